@@ -1,0 +1,95 @@
+#include "SafePeakLimiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ozl
+{
+
+void SafePeakLimiter::prepare (double newSampleRate, std::int32_t numChannels, std::int32_t maxLookahead)
+{
+    sampleRate = newSampleRate;
+    channels = std::clamp (numChannels, 1, 2);
+    maxLookaheadSamples = std::max (maxLookahead, 0);
+
+    const auto length = static_cast<std::size_t> (maxLookaheadSamples) + 1;
+    for (auto& channel : channelStates)
+    {
+        channel.computer.prepare (maxLookaheadSamples);
+        channel.inputDelay.prepare (length, maxLookaheadSamples);
+    }
+    ceilingDelay.prepare (length, maxLookaheadSamples);
+    lookaheadSamples.store (maxLookaheadSamples, std::memory_order_relaxed);
+
+    reset();
+}
+
+void SafePeakLimiter::setLookaheadSamples (std::int32_t n)
+{
+    const auto lookahead = n < 0 ? 0 : std::min (n, maxLookaheadSamples);
+    lookaheadSamples.store (lookahead, std::memory_order_relaxed);
+
+    for (auto& channel : channelStates)
+    {
+        channel.computer.setLookahead (lookahead);
+        channel.inputDelay.delay = lookahead;
+    }
+    ceilingDelay.delay = lookahead;
+
+    reset();
+}
+
+void SafePeakLimiter::setReleaseMilliseconds (double ms)
+{
+    const double t = ms * 0.001;
+    releaseCoefficient = (t > 0.0 && sampleRate > 0.0) ? std::exp (-1.0 / (t * sampleRate)) : 0.0;
+}
+
+void SafePeakLimiter::reset()
+{
+    for (auto& channel : channelStates)
+    {
+        channel.computer.reset();
+        channel.inputDelay.reset (0.0);
+    }
+    ceilingDelay.reset (1.0);
+}
+
+void SafePeakLimiter::processFrame (const double* input, double ceiling, double* output, double& delayedCeiling, double* gains) noexcept
+{
+    std::array<double, 2> required { 1.0, 1.0 };
+    double rmin = 1.0;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const double magnitude = std::abs (input[c]);
+        required[static_cast<std::size_t> (c)] = ceiling >= magnitude ? 1.0 : ceiling / std::max (1e-30, magnitude);
+        rmin = std::min (rmin, required[static_cast<std::size_t> (c)]);
+    }
+
+    const double lmin = std::log (std::max (1e-30, rmin));
+    const double release = releaseCoefficient;
+    const auto recovery = [release] (double previous, double average) {
+        return previous * release + (1.0 - release) * average;
+    };
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const double r = required[static_cast<std::size_t> (c)];
+        double g = r;
+
+        // Stereo link in the log domain: move each channel's reduction towards
+        // the largest one by the fraction link.
+        if (r > rmin && link > 0.0)
+            g = link >= 1.0 ? rmin : std::min (std::exp ((1.0 - link) * std::log (r) + link * lmin), r);
+
+        auto& state = channelStates[static_cast<std::size_t> (c)];
+        const double gain = state.computer.step (g, recovery);
+        output[c] = state.inputDelay.process (input[c]) * gain;
+        gains[c] = gain;
+    }
+
+    delayedCeiling = ceilingDelay.process (ceiling);
+}
+
+} // namespace ozl

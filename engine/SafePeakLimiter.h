@@ -1,0 +1,41 @@
+#pragma once
+
+#include "DelayLine.h"
+#include "PeakGainComputer.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace ozl
+{
+
+// Host-rate lookahead brickwall limiter on sample peaks: no output sample
+// exceeds the ceiling that arrived with the input sample it came from.
+class SafePeakLimiter
+{
+public:
+    struct Channel
+    {
+        PeakGainComputer computer;
+        DelayLine inputDelay;
+    };
+
+    void prepare (double newSampleRate, std::int32_t numChannels, std::int32_t maxLookahead);
+    void setLookaheadSamples (std::int32_t n);
+    void setReleaseMilliseconds (double ms);
+    void reset();
+
+    void processFrame (const double* input, double ceiling, double* output, double& delayedCeiling, double* gains) noexcept;
+
+    std::array<Channel, 2> channelStates;
+    DelayLine ceilingDelay;
+    double sampleRate = 48000.0;
+    double link = 1.0;
+    double releaseCoefficient = 0.0;
+    std::int32_t channels = 2;
+    std::atomic<std::int32_t> lookaheadSamples { 0 };
+    std::int32_t maxLookaheadSamples = 0;
+};
+
+} // namespace ozl
