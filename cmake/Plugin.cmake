@@ -58,7 +58,6 @@ target_link_libraries (OzrasLimiter
         ozl_engine
         PkgConfig::OZL_SYSTEM_LIBS
         juce::juce_recommended_config_flags
-        juce::juce_recommended_lto_flags
         juce::juce_recommended_warning_flags)
 
 # Tests link the shared-code library instead of compiling the modules again;
@@ -84,6 +83,8 @@ endif ()
 juce_add_console_app (ozl_host_test PRODUCT_NAME "ozl_host_test")
 file (GLOB OZL_HOST_TEST_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/host/*.cpp")
 target_sources (ozl_host_test PRIVATE ${OZL_HOST_TEST_SOURCES})
+target_include_directories (ozl_host_test PRIVATE
+    "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
 target_compile_definitions (ozl_host_test PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_WEB_BROWSER=0

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: installs dependencies and the plug-in
+# (as scripts/install.sh does), builds the tests against the same build, runs
+# the engine tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# gives the XML readers a short fuzz run, then runs every test with CTest.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export OZL_BUILD_DIR="${OZL_BUILD_DIR:-$root/build/release}"
+jobs="$(nproc)"
+
+"$root/scripts/install.sh"
+cmake --build "$OZL_BUILD_DIR" -j "$jobs"
+
+# Sanitizers: the engine has no framework, so this build is small.
+sanitized="$root/build/sanitize"
+cmake -S "$root" -B "$sanitized" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DOZL_WITH_PLUGIN=OFF -DOZL_WITH_BENCH=OFF -DOZL_SANITIZE=ON
+cmake --build "$sanitized" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$sanitized" -j "$jobs" --output-on-failure --timeout 600
+
+# A short libFuzzer run over the XML readers.
+if [ -f "$root/tests/fuzz/CMakeLists.txt" ]; then
+    fuzz="$root/build/fuzz"
+    CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DOZL_WITH_PLUGIN=OFF -DOZL_WITH_BENCH=OFF -DOZL_FUZZ=ON
+    cmake --build "$fuzz" --target ozl_fuzz_targets -j "$jobs"
+    for target in "$fuzz"/tests/fuzz/ozl_*_fuzz; do
+        corpus="$fuzz/corpus/$(basename "$target")"
+        mkdir -p "$corpus"
+        "$target" -max_total_time="${OZL_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 "$corpus" "$root/tests/fuzz/seeds"
+    done
+fi
+
+# The editor's tests need an X display; a virtual one serves when there is none.
+run=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
+    run=(xvfb-run -a -s "-screen 0 1920x1080x24")
+fi
+"${run[@]}" ctest --test-dir "$OZL_BUILD_DIR" -j "$jobs" --output-on-failure --timeout 900
