@@ -1,0 +1,843 @@
+#include "LimiterEngine.h"
+
+#include "ReconstructionBank.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <type_traits>
+
+#if defined(__SSE__) || defined(_M_X64)
+    #include <xmmintrin.h>
+#endif
+
+namespace ozl
+{
+
+static_assert (std::is_trivially_copyable_v<EngineMeasurements>);
+static_assert (sizeof (EngineMeasurements) % sizeof (std::uint64_t) == 0);
+static_assert (std::atomic<double>::is_always_lock_free);
+
+namespace
+{
+
+constexpr std::array<double, 6> kSupportedRates { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+
+// kMinimumCeilingDb as a linear gain.
+constexpr double kMinimumCeilingGain = 0.251188643150958;
+
+// Largest magnitude an input sample keeps after sanitising.
+constexpr double kInputLimit = 10000.0;
+
+constexpr int kMaxFactor = 8;
+
+constexpr EngineSettings kDefaultSettings {};
+
+// A setting limited to its range; a non-finite value takes the default.
+double settingIn (double value, double lowest, double highest, double fallback) noexcept
+{
+    return std::isfinite (value) ? std::clamp (value, lowest, highest) : fallback;
+}
+
+double ceilingSettingDb (double value) noexcept
+{
+    return settingIn (value, LimiterEngine::kMinimumCeilingDb, 0.0, kDefaultSettings.ceilingDb);
+}
+
+double onePoleCoefficient (double seconds, double rate) noexcept
+{
+    return (seconds > 0.0 && rate > 0.0) ? std::exp (-1.0 / (seconds * rate)) : 0.0;
+}
+
+double gainFromDb (double db) noexcept
+{
+    return std::pow (10.0, db / 20.0);
+}
+
+double dbFromGain (double gain) noexcept
+{
+    return 20.0 * std::log10 (std::max (1e-30, gain));
+}
+
+// Gain reduction of a linear gain as a positive number of dB.
+double reductionDb (double gain) noexcept
+{
+    return gain >= 1.0 ? 0.0 : -dbFromGain (gain);
+}
+
+// One step of a 10 ms one-pole towards the target, snapping when within 1e-6 dB.
+double smoothedTowards (double current, double target, double coefficient) noexcept
+{
+    const double v = target + (current - target) * coefficient;
+    return std::abs (v - target) < 1e-6 ? target : v;
+}
+
+// Flush-to-zero and denormals-are-zero for the lifetime of the object; the
+// caller's floating-point mode comes back on destruction.
+class ScopedDenormalFlush
+{
+public:
+#if defined(__SSE__) || defined(_M_X64)
+    ScopedDenormalFlush() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040u); }
+    ~ScopedDenormalFlush() { _mm_setcsr (saved); }
+
+private:
+    unsigned int saved;
+#elif defined(__aarch64__)
+    ScopedDenormalFlush() noexcept
+    {
+        asm volatile ("mrs %0, fpcr" : "=r"(saved));
+        asm volatile ("msr fpcr, %0" : : "r"(saved | (1ull << 24)));
+    }
+    ~ScopedDenormalFlush() { asm volatile ("msr fpcr, %0" : : "r"(saved)); }
+
+private:
+    unsigned long long saved;
+#else
+    ScopedDenormalFlush() noexcept = default;
+#endif
+
+public:
+    ScopedDenormalFlush (const ScopedDenormalFlush&) = delete;
+    ScopedDenormalFlush& operator= (const ScopedDenormalFlush&) = delete;
+};
+
+} // namespace
+
+//==============================================================================
+void LimiterEngine::Ramp::jumpTo (double newTarget) noexcept
+{
+    value = start = target = newTarget;
+    samples = 0.0;
+}
+
+void LimiterEngine::Ramp::advance (double newTarget, double rampLength) noexcept
+{
+    if (newTarget != target)
+    {
+        start = value;
+        target = newTarget;
+        samples = 0.0;
+    }
+
+    if (value == target)
+        return;
+
+    samples += 1.0;
+    const double moved = samples / rampLength;
+    value = target > start ? std::min (start + moved, target) : std::max (start - moved, target);
+}
+
+//==============================================================================
+LimiterEngine::LimiterEngine() = default;
+
+bool LimiterEngine::isSupportedSampleRate (double rate) noexcept
+{
+    return std::any_of (kSupportedRates.begin(), kSupportedRates.end(),
+                        [rate] (double supported) { return std::abs (rate - supported) < 0.5; });
+}
+
+int LimiterEngine::latencyForSampleRate (double rate) noexcept
+{
+    // Beyond any plausible rate the integer terms would overflow.
+    if (! (std::abs (rate) < 1.0e8))
+        return 0;
+
+    const auto maxLookahead = static_cast<int> (std::ceil (0.005 * rate - 1e-9));
+    const auto guardLookahead = static_cast<int> (std::ceil (0.01 * rate));
+    return OversamplingChain::latencyForFactor (kMaxFactor) + maxLookahead + guardLookahead + 98;
+}
+
+EngineStatus LimiterEngine::prepare (const EngineConfiguration& config)
+{
+    configuration = config;
+    status = EngineStatus::ready;
+
+    if (! isSupportedSampleRate (config.sampleRate))
+    {
+        status = EngineStatus::unsupportedSampleRate;
+        auto record = readMeasurements();
+        record.statusFlags = EngineStatusFlags::unsupportedSampleRate;
+        publish (record);
+        return status;
+    }
+
+    const int factor = config.oversampling;
+    if ((config.channels != 1 && config.channels != 2) || (factor != 1 && factor != 2 && factor != 4 && factor != 8))
+    {
+        status = EngineStatus::notReady;
+        return status;
+    }
+
+    const double rate = config.sampleRate;
+    const int channels = config.channels;
+    preparedSampleRate = rate;
+    preparedChannels = channels;
+
+    configuration.peakLookaheadMs = settingIn (config.peakLookaheadMs, 0.25, 5.0, EngineConfiguration {}.peakLookaheadMs);
+
+    maxLookaheadSamples = static_cast<std::int32_t> (std::ceil (0.005 * rate - 1e-9));
+    latencySamples = latencyForSampleRate (rate);
+
+    slowLeveller.prepare (rate, channels);
+    oversamplingChain.prepare (channels, factor, kChunkSize);
+    chainLatency = oversamplingChain.latency;
+    musicalLimiter.prepare (factor * rate, channels);
+    bandLimitFilter.prepare (channels);
+    bandLimitFilter.active = config.truePeakEnabled;
+    safePeakLimiter.prepare (rate, channels, maxLookaheadSamples);
+    const auto lookahead = static_cast<std::int32_t> (std::lround (configuration.peakLookaheadMs * 0.001 * rate));
+    safePeakLimiter.setLookaheadSamples (lookahead <= 0 ? 1 : std::min (lookahead, maxLookaheadSamples));
+    truePeakGuard.prepare (rate, channels);
+    ditherQuantizer.mode = config.ditherMode;
+    ditherQuantizer.channels = channels >= 2 ? 2 : 1;
+    ditherHeadroom = 1.5 * DitherQuantizer::stepFor (config.ditherMode);
+    ditherExcursion = ditherHeadroom * ReconstructionBank::get().maxL1Norm;
+
+    // Also makes sure the allowance exists before the audio thread needs it.
+    const double lowestGuardCeiling = safeCeilingFor (kMinimumCeilingGain);
+    if (config.truePeakEnabled && ! truePeakGuard.supportsMinimumCeiling (lowestGuardCeiling, 1.0))
+    {
+        status = EngineStatus::notReady;
+        return status;
+    }
+
+    const int l8 = OversamplingChain::latencyForFactor (kMaxFactor);
+    const int m = maxLookaheadSamples;
+    const int l = safePeakLimiter.lookaheadSamples.load (std::memory_order_relaxed);
+    const int d = truePeakGuard.lookaheadSamples;
+    const int t = latencySamples;
+    const auto length = [] (int samples) { return static_cast<std::size_t> (samples); };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        alignDelay[c].prepare (length (l8 + 1), l8 - chainLatency);
+        lookaheadPad[c].prepare (length (m + 1), m - l);
+        guardBypassDelay[c].prepare (length (d + 33), d + 32);
+        dryDelay[c].prepare (length (t + 1), t);
+    }
+    ceilingToSafe.prepare (length (l8 + 67), l8 + 66);
+    ceilingToGuard.prepare (length (l8 + m + 67), l8 + 66 + m);
+    ceilingToOutput.prepare (length (t + 1), t);
+    levellerGrToOutput.prepare (length (t + 1), t);
+    musicalGrDelay = t - chainLatency / 2;
+    musicalGrToOutput.prepare (length (t + 1), musicalGrDelay);
+    safeGrToOutput.prepare (length (m + d + 33), d + 32 + m - l);
+    ceilingToMeter.prepare (32, 31);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        dryChunk[c].assign (kChunkSize, 0.0);
+        wetChunk[c].assign (kChunkSize, 0.0);
+    }
+    ceilingDbChunk.assign (kChunkSize, 0.0);
+    ceilingGainChunk.assign (kChunkSize, 1.0);
+    musicalGrChunk.assign (kChunkSize, 0.0);
+    levellerGrChunk.assign (kChunkSize, 0.0);
+
+    for (auto* meter : { &outputLoudnessMeter, &inputLoudnessMeter, &matchInputMeter, &matchProcessedMeter })
+        meter->prepare (rate, channels);
+    inputTruePeakMeter.prepare (rate, channels);
+    outputTruePeakMeter.prepare (rate, channels);
+
+    smoothingCoefficient = onePoleCoefficient (0.01, rate);
+    crossfadeSamples = std::max (0.01 * rate, 1.0);
+    fadeInSamples = std::max (0.005 * rate, 1.0);
+    historyInterval = static_cast<std::int32_t> (std::max (std::lround (rate / 100.0), 1L));
+
+    // The stored gain is clamped like every other setting: a stray
+    // not-a-number here would otherwise poison the wet path.
+    currentInputGainDb = inputGainTargetDb = settingIn (settings.inputGainDb, -24.0, 24.0, kDefaultSettings.inputGainDb);
+    inputGain = gainFromDb (currentInputGainDb);
+
+    const double ceilingDb = ceilingSettingDb (settings.ceilingDb);
+    currentCeilingDb = ceilingTargetDb = lastRequestedCeilingDb = cachedCeilingDb = ceilingDb;
+    ceilingGain = outputCeilingGain = gainFromDb (ceilingDb);
+    effectiveCeilingDb = ceilingDb;
+
+    applySettings();
+
+    const bool audition = auditionEnabled.load (std::memory_order_acquire);
+    const bool auditionOfInput = auditionInput.load (std::memory_order_acquire);
+    dryMix.jumpTo (settings.bypass || (audition && auditionOfInput) ? 1.0 : 0.0);
+    wetGain.jumpTo (audition ? matchProcessedGain : 1.0);
+    dryGain.jumpTo (audition && ! settings.bypass ? matchInputGain : 1.0);
+
+    reset();
+    resetMeasurements();
+    fadeIn.jumpTo (1.0);
+    return status;
+}
+
+void LimiterEngine::setSettings (const EngineSettings& newSettings) noexcept
+{
+    settings = newSettings;
+    inputGainTargetDb = settingIn (newSettings.inputGainDb, -24.0, 24.0, kDefaultSettings.inputGainDb);
+
+    // A lower ceiling applies at once; a higher one only once the same value
+    // has arrived twice in a row, so a ceiling being dragged upwards never
+    // lets a transient through on the way.
+    const double requested = ceilingSettingDb (newSettings.ceilingDb);
+    if (requested <= ceilingTargetDb || requested == lastRequestedCeilingDb)
+        ceilingTargetDb = requested;
+    lastRequestedCeilingDb = requested;
+
+    if (status == EngineStatus::ready)
+        applySettings();
+}
+
+void LimiterEngine::applySettings() noexcept
+{
+    const auto& s = settings;
+    const auto& d = kDefaultSettings;
+
+    slowLeveller.enabled = s.levellerEnabled;
+    slowLeveller.thresholdDbfs = settingIn (s.levellerThresholdDbfs, -36.0, -6.0, d.levellerThresholdDbfs);
+    slowLeveller.maxGrDb = settingIn (s.levellerMaxGrDb, 0.0, 6.0, d.levellerMaxGrDb);
+    slowLeveller.attackCoefficient = onePoleCoefficient (settingIn (s.levellerAttackMs, 100.0, 2000.0, d.levellerAttackMs) * 0.001, slowLeveller.sampleRate);
+    slowLeveller.releaseCoefficient = onePoleCoefficient (settingIn (s.levellerReleaseMs, 500.0, 5000.0, d.levellerReleaseMs) * 0.001, slowLeveller.sampleRate);
+
+    musicalLimiter.setTransient (settingIn (s.transientPct, 0.0, 100.0, d.transientPct));
+    musicalLimiter.setRelease (settingIn (s.releaseMs, 10.0, 1000.0, d.releaseMs), s.autoRelease);
+    musicalLimiter.link = settingIn (s.sustainLinkPct, 0.0, 100.0, d.sustainLinkPct) / 100.0;
+
+    safePeakLimiter.link = settingIn (s.peakLinkPct, 0.0, 100.0, d.peakLinkPct) / 100.0;
+    safePeakLimiter.setReleaseMilliseconds (settingIn (s.peakReleaseMs, 2.0, 100.0, d.peakReleaseMs));
+
+    truePeakGuard.setRecoveryMilliseconds (settingIn (s.guardReleaseMs, 30.0, 250.0, d.guardReleaseMs));
+}
+
+void LimiterEngine::reset() noexcept
+{
+    if (status != EngineStatus::ready)
+        return;
+
+    slowLeveller.reset();
+    oversamplingChain.reset();
+    musicalLimiter.reset();
+    bandLimitFilter.reset();
+    safePeakLimiter.reset();
+    truePeakGuard.reset();
+    ditherQuantizer.reset (configuration.ditherSeed);
+
+    for (int c = 0; c < 2; ++c)
+        for (auto* line : { &alignDelay[c], &lookaheadPad[c], &guardBypassDelay[c], &dryDelay[c] })
+            line->reset (0.0);
+    for (auto* line : { &levellerGrToOutput, &musicalGrToOutput, &safeGrToOutput })
+        line->reset (0.0);
+    for (auto* line : { &ceilingToSafe, &ceilingToGuard, &ceilingToOutput, &ceilingToMeter })
+        line->reset (ceilingGain);
+    meterCeilingGain = ceilingGain;
+
+    inputTruePeakMeter.reset();
+    outputTruePeakMeter.reset();
+
+    fadeIn.jumpTo (0.0);
+    currentGrDb = {};
+}
+
+void LimiterEngine::setTransport (bool isAvailable, bool isPlaying, bool jumped) noexcept
+{
+    transportAvailable = isAvailable;
+    transportPlaying = isPlaying;
+
+    if (isAvailable && jumped && integrationMode.load (std::memory_order_acquire) == 1)
+    {
+        outputLoudnessMeter.reset();
+        inputLoudnessMeter.reset();
+        integrationRestarted = true;
+    }
+}
+
+void LimiterEngine::handleCommands() noexcept
+{
+    // Commands written while the engine cannot process wait for a prepared engine.
+    if (status != EngineStatus::ready)
+        return;
+
+    if ((commandFlags.exchange (0) & 1u) != 0)
+        resetMeasurements();
+
+    switch (learnCommand.exchange (0))
+    {
+        case 1:
+            matchInputMeter.reset();
+            matchProcessedMeter.reset();
+            learning = true;
+            learned = false;
+            break;
+        case 2:
+            learning = false;
+            break;
+        default:
+            break;
+    }
+}
+
+void LimiterEngine::resetMeasurements() noexcept
+{
+    outputLoudnessMeter.reset();
+    inputLoudnessMeter.reset();
+    over = false;
+    integrationRestarted = false;
+    invalidInputCount = 0;
+    historyCount = 0;
+    historyAccumulator = HistoryPoint {};
+    historyPeak = 0.0;
+    grMaxDb = {};
+    inputTruePeakMax = outputTruePeakMax = outputSamplePeakMax = 0.0;
+    intervalInputPeak = {};
+    intervalOutputPeak = {};
+}
+
+double LimiterEngine::safeCeilingFor (double linearCeiling) const noexcept
+{
+    // 0.1 dB for the difference between reconstruction filters, plus the
+    // dither's largest reconstructed excursion.
+    static const double allowance = std::pow (10.0, -0.1 / 20.0);
+    return linearCeiling * allowance - ditherExcursion - 1e-6;
+}
+
+//==============================================================================
+void LimiterEngine::process (float* const* channelData, int numChannels, int numSamples) noexcept
+{
+    processHost (channelData, numChannels, numSamples);
+}
+
+void LimiterEngine::process (double* const* channelData, int numChannels, int numSamples) noexcept
+{
+    processHost (channelData, numChannels, numSamples);
+}
+
+template <typename Sample>
+void LimiterEngine::processHost (Sample* const* channelData, int numChannels, int numSamples) noexcept
+{
+    if (numSamples <= 0 || channelData == nullptr)
+        return;
+
+    if (status != EngineStatus::ready)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            if (channelData[c] != nullptr)
+                std::fill_n (channelData[c], numSamples, Sample {});
+        return;
+    }
+
+    const ScopedDenormalFlush flush;
+
+    handleCommands();
+
+    std::array<Sample*, 2> table { nullptr, nullptr };
+    for (int c = 0; c < std::min (preparedChannels, numChannels); ++c)
+        table[c] = channelData[c];
+
+    for (int start = 0; start < numSamples; start += kChunkSize)
+        processChunk (table, start, std::min (kChunkSize, numSamples - start));
+
+    accumulateLevelPeaks();
+    publishInterval();
+}
+
+template <typename Sample>
+void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start, int count) noexcept
+{
+    const int channels = preparedChannels;
+
+    // Sampled once per chunk.
+    const bool integrate = (integrationMode.load (std::memory_order_acquire) != 0 && transportAvailable) ? transportPlaying : true;
+    const bool audition = auditionEnabled.load (std::memory_order_acquire);
+    const bool auditionOfInput = auditionInput.load (std::memory_order_acquire);
+
+    // Input: sanitise, measure, input gain, ceiling smoothing, leveller.
+    for (int i = 0; i < count; ++i)
+    {
+        std::array<double, 2> frame {};
+        for (int c = 0; c < channels; ++c)
+        {
+            double x = table[c] != nullptr ? static_cast<double> (table[c][start + i]) : 0.0;
+            if (! std::isfinite (x))
+            {
+                ++invalidInputCount;
+                x = 0.0;
+            }
+            x = std::clamp (x, -kInputLimit, kInputLimit);
+            frame[c] = x;
+            dryChunk[c][i] = x;
+            intervalInputPeak[c] = std::max (intervalInputPeak[c], std::abs (x));
+        }
+
+        inputTruePeakMax = std::max (inputTruePeakMax, inputTruePeakMeter.processFrame (frame.data()));
+
+        if (currentInputGainDb != inputGainTargetDb)
+        {
+            currentInputGainDb = smoothedTowards (currentInputGainDb, inputGainTargetDb, smoothingCoefficient);
+            inputGain = gainFromDb (currentInputGainDb);
+        }
+
+        if (currentCeilingDb != ceilingTargetDb)
+            currentCeilingDb = smoothedTowards (currentCeilingDb, ceilingTargetDb, smoothingCoefficient);
+        if (currentCeilingDb != cachedCeilingDb)
+        {
+            cachedCeilingDb = currentCeilingDb;
+            ceilingGain = gainFromDb (currentCeilingDb);
+        }
+        ceilingDbChunk[i] = currentCeilingDb;
+        ceilingGainChunk[i] = ceilingGain;
+
+        for (int c = 0; c < channels; ++c)
+            frame[c] *= inputGain;
+
+        levellerGrChunk[i] = slowLeveller.processFrame (frame.data());
+
+        for (int c = 0; c < channels; ++c)
+            wetChunk[c][i] = frame[c];
+    }
+
+    // The musical limiter at the oversampled rate, holding each host
+    // sample's ceiling for its sub-samples.
+    const std::array<double*, 2> wet { wetChunk[0].data(), channels >= 2 ? wetChunk[1].data() : nullptr };
+    oversamplingChain.upsample (wet.data(), count);
+
+    const int factor = oversamplingChain.factor;
+    auto& top = oversamplingChain.levels[static_cast<std::size_t> (oversamplingChain.stageCount)];
+    for (int i = 0; i < count; ++i)
+    {
+        const double ceilingDb = ceilingDbChunk[i];
+        double gain = 1.0;
+        for (int s = i * factor; s < (i + 1) * factor; ++s)
+        {
+            std::array<double, 2> frame {};
+            for (int c = 0; c < channels; ++c)
+                frame[c] = top[c][s];
+            gain = std::min (musicalLimiter.processFrame (frame.data(), ceilingDb), gain);
+            for (int c = 0; c < channels; ++c)
+                top[c][s] = frame[c];
+        }
+        musicalGrChunk[i] = reductionDb (gain);
+    }
+
+    oversamplingChain.downsample (wet.data(), count);
+
+    // Output: peak stages, dither, crossfades, meters, history.
+    const bool truePeak = configuration.truePeakEnabled;
+    const bool dither = configuration.ditherMode != DitherMode::off;
+    const bool bypass = settings.bypass;
+    const double dryMixTarget = bypass || (audition && auditionOfInput) ? 1.0 : 0.0;
+    const double wetGainTarget = audition ? matchProcessedGain : 1.0;
+    const double dryGainTarget = audition && ! bypass ? matchInputGain : 1.0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double cg = ceilingGainChunk[i];
+        double unusedCeiling = 0.0;
+
+        std::array<double, 2> frame {};
+        for (int c = 0; c < channels; ++c)
+            frame[c] = alignDelay[c].process (wetChunk[c][i]);
+
+        bandLimitFilter.processFrame (frame.data());
+
+        const double safeCeiling = ceilingToSafe.process (cg);
+        const double peakCeiling = truePeak ? safeCeilingFor (safeCeiling) : safeCeiling - ditherHeadroom - 1e-6;
+        std::array<double, 2> limited {};
+        std::array<double, 2> gains { 1.0, 1.0 };
+        safePeakLimiter.processFrame (frame.data(), peakCeiling, limited.data(), unusedCeiling, gains.data());
+        double safeGain = 1.0;
+        for (int c = 0; c < channels; ++c)
+        {
+            limited[c] = lookaheadPad[c].process (limited[c]);
+            safeGain = std::min (safeGain, gains[c]);
+        }
+
+        const double guardCeiling = ceilingToGuard.process (cg);
+        std::array<double, 2> processed {};
+        double guardGain = 1.0;
+        if (truePeak)
+            truePeakGuard.processFrame (limited.data(), safeCeilingFor (guardCeiling), processed.data(), unusedCeiling, guardGain);
+        else
+            for (int c = 0; c < channels; ++c)
+                processed[c] = guardBypassDelay[c].process (limited[c]);
+
+        if (dither)
+            ditherQuantizer.processFrame (processed.data());
+
+        const double outputCeiling = ceilingToOutput.process (cg);
+
+        currentGrDb[0] = levellerGrToOutput.process (levellerGrChunk[i]);
+        currentGrDb[1] = musicalGrToOutput.process (musicalGrChunk[i]);
+        currentGrDb[2] = safeGrToOutput.process (reductionDb (safeGain));
+        currentGrDb[3] = reductionDb (guardGain);
+        currentGrDb[4] = currentGrDb[0] + currentGrDb[1] + currentGrDb[2] + currentGrDb[3];
+
+        dryMix.advance (dryMixTarget, crossfadeSamples);
+        wetGain.advance (wetGainTarget, crossfadeSamples);
+        dryGain.advance (dryGainTarget, crossfadeSamples);
+        fadeIn.advance (1.0, fadeInSamples);
+        const bool steady = wetGain.value == 1.0 && dryMix.value == 0.0 && fadeIn.value == 1.0;
+
+        std::array<double, 2> dryFrame {};
+        std::array<double, 2> outputFrame {};
+        double samplePeak = 0.0;
+        for (int c = 0; c < channels; ++c)
+        {
+            const double d = dryDelay[c].process (dryChunk[c][i]);
+            const double y = steady ? processed[c]
+                                    : (((1.0 - dryMix.value) * wetGain.value) * processed[c] + d * (dryMix.value * dryGain.value)) * fadeIn.value;
+
+            // The meters see what the host receives.
+            const auto written = static_cast<Sample> (y);
+            if (table[c] != nullptr)
+                table[c][start + i] = written;
+
+            dryFrame[c] = d;
+            outputFrame[c] = static_cast<double> (written);
+            const double magnitude = std::abs (outputFrame[c]);
+            samplePeak = std::max (samplePeak, magnitude);
+            intervalOutputPeak[c] = std::max (intervalOutputPeak[c], magnitude);
+        }
+
+        if (learning && integrate)
+        {
+            matchInputMeter.processFrame (dryFrame.data());
+            matchProcessedMeter.processFrame (processed.data());
+        }
+
+        const double truePeakValue = outputTruePeakMeter.processFrame (outputFrame.data());
+        outputTruePeakMax = std::max (outputTruePeakMax, truePeakValue);
+        outputSamplePeakMax = std::max (outputSamplePeakMax, samplePeak);
+
+        if (integrate)
+        {
+            outputLoudnessMeter.processFrame (outputFrame.data());
+            inputLoudnessMeter.processFrame (dryFrame.data());
+        }
+
+        // The meter's interpolated points lie between the samples 32 and 31
+        // back; they are judged against the ceiling of those samples, not
+        // the current one, so a quick ceiling drop does not light the lamp.
+        const double ceilingBack = ceilingToMeter.process (outputCeiling);
+        const double meterCeiling = std::max (ceilingBack, meterCeilingGain);
+        meterCeilingGain = ceilingBack;
+
+        if (samplePeak > 1.0)
+            over = true;
+        else if (steady)
+        {
+            const bool interpolatedOver = truePeak && truePeakValue > samplePeak && truePeakValue > meterCeiling;
+            if (samplePeak > outputCeiling || interpolatedOver)
+                over = true;
+        }
+
+        outputCeilingGain = outputCeiling;
+
+        for (std::size_t k = 0; k < grMaxDb.size(); ++k)
+            grMaxDb[k] = std::max (grMaxDb[k], currentGrDb[k]);
+
+        historyPeak = std::max (historyPeak, samplePeak);
+        historyAccumulator.levellerGrDb = std::max (historyAccumulator.levellerGrDb, static_cast<float> (currentGrDb[0]));
+        historyAccumulator.musicalGrDb = std::max (historyAccumulator.musicalGrDb, static_cast<float> (currentGrDb[1]));
+        historyAccumulator.safePeakGrDb = std::max (historyAccumulator.safePeakGrDb, static_cast<float> (currentGrDb[2]));
+        historyAccumulator.guardGrDb = std::max (historyAccumulator.guardGrDb, static_cast<float> (currentGrDb[3]));
+        if (++historyCount >= historyInterval)
+            pushHistoryPoint();
+    }
+
+    // Learn completes once both meters hold 100 gated blocks: the louder of
+    // the two signals is turned down to the quieter one.
+    if (learning && matchInputMeter.gatedBlockCount >= 100 && matchProcessedMeter.gatedBlockCount >= 100)
+    {
+        const double inputLufs = matchInputMeter.integratedLufs;
+        const double processedLufs = matchProcessedMeter.integratedLufs;
+        if (std::isfinite (inputLufs) && std::isfinite (processedLufs))
+        {
+            const double quieter = std::min (processedLufs, inputLufs);
+            matchInputGain = gainFromDb (quieter - inputLufs);
+            matchProcessedGain = gainFromDb (quieter - processedLufs);
+            learning = false;
+            learned = true;
+        }
+    }
+}
+
+//==============================================================================
+void LimiterEngine::pushHistoryPoint() noexcept
+{
+    // The peak is kept linear over the interval: one logarithm per point.
+    historyAccumulator.outputPeakDb = std::max (historyAccumulator.outputPeakDb, static_cast<float> (dbFromGain (historyPeak)));
+
+    const auto w = historyWriteIndex.load (std::memory_order_relaxed);
+    const auto next = (w + 1) % kHistorySize;
+    if (next != historyReadIndex.load (std::memory_order_acquire))
+    {
+        history[w] = historyAccumulator;
+        historyWriteIndex.store (next, std::memory_order_release);
+    }
+
+    historyAccumulator = HistoryPoint {};
+    historyPeak = 0.0;
+    historyCount = 0;
+}
+
+bool LimiterEngine::readHistoryPoint (HistoryPoint& point) noexcept
+{
+    const auto r = historyReadIndex.load (std::memory_order_relaxed);
+    if (r == historyWriteIndex.load (std::memory_order_acquire))
+        return false;
+
+    point = history[r];
+    historyReadIndex.store ((r + 1) % kHistorySize, std::memory_order_release);
+    return true;
+}
+
+void LimiterEngine::accumulateLevelPeaks() noexcept
+{
+    const bool stereo = preparedChannels >= 2;
+    const std::array<double, 4> peaks { intervalInputPeak[0], stereo ? intervalInputPeak[1] : intervalInputPeak[0],
+                                        intervalOutputPeak[0], stereo ? intervalOutputPeak[1] : intervalOutputPeak[0] };
+
+    // A raise only competes with the reader's exchange, so this settles at once.
+    for (std::size_t k = 0; k < peaks.size(); ++k)
+    {
+        auto held = levelPeaks[k].load (std::memory_order_relaxed);
+        while (peaks[k] > held && ! levelPeaks[k].compare_exchange_weak (held, peaks[k], std::memory_order_relaxed))
+        {
+        }
+    }
+}
+
+LevelPeaks LimiterEngine::takeLevelPeaks() noexcept
+{
+    LevelPeaks peaks;
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        peaks.input[c] = levelPeaks[c].exchange (0.0, std::memory_order_relaxed);
+        peaks.output[c] = levelPeaks[c + 2].exchange (0.0, std::memory_order_relaxed);
+    }
+    return peaks;
+}
+
+void LimiterEngine::publishInterval() noexcept
+{
+    EngineMeasurements m;
+
+    const bool stereo = preparedChannels >= 2;
+    m.inputPeak = { intervalInputPeak[0], stereo ? intervalInputPeak[1] : intervalInputPeak[0] };
+    m.outputPeak = { intervalOutputPeak[0], stereo ? intervalOutputPeak[1] : intervalOutputPeak[0] };
+    intervalInputPeak = {};
+    intervalOutputPeak = {};
+
+    m.inputTruePeakMax = inputTruePeakMax;
+    m.outputTruePeakMax = outputTruePeakMax;
+    m.outputSamplePeakMax = outputSamplePeakMax;
+    m.momentaryLufs = outputLoudnessMeter.momentaryLufs;
+    m.shortTermLufs = outputLoudnessMeter.shortTermLufs;
+    m.integratedLufs = outputLoudnessMeter.integratedLufs;
+    m.loudnessRangeLu = outputLoudnessMeter.loudnessRangeLu;
+    m.inputIntegratedLufs = inputLoudnessMeter.integratedLufs;
+
+    m.levellerGrDb = currentGrDb[0];
+    m.musicalGrDb = currentGrDb[1];
+    m.safePeakGrDb = currentGrDb[2];
+    m.guardGrDb = currentGrDb[3];
+    m.totalGrDb = currentGrDb[4];
+    m.levellerGrMaxDb = grMaxDb[0];
+    m.musicalGrMaxDb = grMaxDb[1];
+    m.safePeakGrMaxDb = grMaxDb[2];
+    m.guardGrMaxDb = grMaxDb[3];
+    m.totalGrMaxDb = grMaxDb[4];
+
+    m.integrationSeconds = static_cast<double> (outputLoudnessMeter.samplesIntegrated) / preparedSampleRate;
+    effectiveCeilingDb = dbFromGain (outputCeilingGain);
+    m.effectiveCeilingDb = effectiveCeilingDb;
+    m.requestedCeilingDb = ceilingTargetDb;
+    m.effectiveAttackMs = musicalLimiter.attackMs;
+    m.effectiveReleaseMs = musicalLimiter.effectiveReleaseMs;
+    m.levellerDetectorDb = slowLeveller.detectorDb;
+
+    const double notANumber = std::numeric_limits<double>::quiet_NaN();
+    if (learned)
+    {
+        m.learnProgress = 1.0;
+        m.learnedInputLufs = matchInputMeter.integratedLufs;
+        m.learnedProcessedLufs = matchProcessedMeter.integratedLufs;
+        m.matchInputGainDb = dbFromGain (matchInputGain);
+        m.matchProcessedGainDb = dbFromGain (matchProcessedGain);
+    }
+    else
+    {
+        const auto gated = std::min (matchInputMeter.gatedBlockCount, matchProcessedMeter.gatedBlockCount);
+        m.learnProgress = learning ? std::min (static_cast<double> (gated) / 100.0, 1.0) : 0.0;
+        m.learnedInputLufs = learning ? matchInputMeter.integratedLufs : notANumber;
+        m.learnedProcessedLufs = learning ? matchProcessedMeter.integratedLufs : notANumber;
+        m.matchInputGainDb = 0.0;
+        m.matchProcessedGainDb = 0.0;
+    }
+
+    const bool audition = auditionEnabled.load (std::memory_order_acquire);
+    const bool auditionOfInput = auditionInput.load (std::memory_order_acquire);
+    const bool followsTransport = integrationMode.load (std::memory_order_acquire) == 1;
+    const auto flagIf = [] (bool condition, std::uint32_t flag) { return condition ? flag : 0u; };
+
+    m.statusFlags = flagIf (over, EngineStatusFlags::over)
+                    | flagIf (! (dryMix.value == 0.0 && wetGain.value == 1.0 && fadeIn.value == 1.0), EngineStatusFlags::notSteady)
+                    | flagIf (settings.bypass, EngineStatusFlags::bypassed)
+                    | flagIf (audition, EngineStatusFlags::audition)
+                    | flagIf (audition && auditionOfInput, EngineStatusFlags::auditionInput)
+                    | flagIf (learning, EngineStatusFlags::learning)
+                    | flagIf (learned, EngineStatusFlags::learned)
+                    | flagIf (invalidInputCount != 0, EngineStatusFlags::invalidInput)
+                    | flagIf (truePeakGuard.fault, EngineStatusFlags::guardFault)
+                    | flagIf (followsTransport && transportAvailable && ! transportPlaying, EngineStatusFlags::paused)
+                    | flagIf (integrationRestarted, EngineStatusFlags::integrationRestarted)
+                    | flagIf (m.integrationSeconds < 60.0, EngineStatusFlags::shortIntegration)
+                    | flagIf (followsTransport && ! transportAvailable, EngineStatusFlags::noTransport)
+                    | flagIf (dryMix.value != 0.0 && dryMix.value != 1.0, EngineStatusFlags::crossfading);
+
+    publish (m);
+}
+
+//==============================================================================
+// Sequence lock with one writer: the counter is odd while the words are being
+// stored, and a reader retries until it copied all words between two equal,
+// even counter values. The writer never waits.
+void LimiterEngine::publish (const EngineMeasurements& record) noexcept
+{
+    const auto words = std::bit_cast<std::array<std::uint64_t, kMeasurementWords>> (record);
+
+    const auto sequence = measurementsSequence.load (std::memory_order_relaxed);
+    measurementsSequence.store (sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+
+    for (std::size_t k = 0; k < kMeasurementWords; ++k)
+        measurements[k].store (words[k], std::memory_order_relaxed);
+
+    measurementsSequence.store (sequence + 2, std::memory_order_release);
+}
+
+EngineMeasurements LimiterEngine::readMeasurements() const noexcept
+{
+    std::array<std::uint64_t, kMeasurementWords> words;
+
+    for (;;)
+    {
+        const auto before = measurementsSequence.load (std::memory_order_acquire);
+        if ((before & 1u) != 0)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+
+        for (std::size_t k = 0; k < kMeasurementWords; ++k)
+            words[k] = measurements[k].load (std::memory_order_relaxed);
+
+        std::atomic_thread_fence (std::memory_order_acquire);
+        if (measurementsSequence.load (std::memory_order_relaxed) == before)
+            break;
+    }
+
+    return std::bit_cast<EngineMeasurements> (words);
+}
+
+} // namespace ozl
