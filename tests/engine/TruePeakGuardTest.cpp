@@ -1,0 +1,447 @@
+#include "ReconstructionBank.h"
+#include "TruePeakGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace
+{
+
+using Bank = ozl::ReconstructionBank;
+using Signal = std::vector<std::vector<double>>;
+
+// --- Reconstruction bank ------------------------------------------------------------------------
+
+long double besselI0Extended (long double x)
+{
+    long double term = 1.0L;
+    long double sum = 1.0L;
+    for (int k = 2; term > sum * 1e-30L; k += 2)
+    {
+        const long double q = x / k;
+        term *= q * q;
+        sum += term;
+    }
+    return sum;
+}
+
+// The bank from its definition, in extended precision.
+std::array<std::array<long double, Bank::kTaps>, Bank::kPhases> extendedBank()
+{
+    constexpr long double pi = std::numbers::pi_v<long double>;
+    std::array<std::array<long double, Bank::kTaps>, Bank::kPhases> bank {};
+    for (int p = 0; p < Bank::kPhases; ++p)
+    {
+        long double sum = 0.0L;
+        for (int j = 0; j < Bank::kTaps; ++j)
+        {
+            const long double position = (j - 32) / 32.0L;
+            const long double window = besselI0Extended (10.0L * std::sqrt (1.0L - position * position)) / besselI0Extended (10.0L);
+            const long double t = (j - 32) - p / 16.0L;
+            const long double sinc = t == 0.0L ? 1.0L : std::sin (pi * t) / (pi * t);
+            bank[p][j] = sinc * window;
+            sum += bank[p][j];
+        }
+        for (auto& tap : bank[p])
+            tap /= sum;
+    }
+    return bank;
+}
+
+TEST (ReconstructionBank, AgreesWithAnExtendedPrecisionDesign)
+{
+    const auto& bank = Bank::get();
+    const auto reference = extendedBank();
+
+    double worst = 0.0;
+    for (size_t p = 0; p < Bank::kPhases; ++p)
+        for (size_t j = 0; j < Bank::kTaps; ++j)
+            worst = std::max (worst, static_cast<double> (std::abs (bank.phases[p][j] - reference[p][j])));
+
+    EXPECT_LE (worst, 4e-16);
+}
+
+TEST (ReconstructionBank, PhasesBoundsAndNorms)
+{
+    const auto& bank = Bank::get();
+    EXPECT_EQ (&bank, &Bank::get());
+
+    for (size_t p = 0; p < Bank::kPhases; ++p)
+    {
+        const auto& phase = bank.phases[p];
+        EXPECT_NEAR (std::accumulate (phase.begin(), phase.end(), 0.0), 1.0, 1e-15) << "phase " << p;
+        for (size_t j = 0; j < Bank::kTaps; ++j)
+            EXPECT_EQ (bank.reversedPhases[p][Bank::kTaps - 1 - j], phase[j]);
+    }
+
+    for (size_t j = 0; j < Bank::kTaps; ++j)
+        EXPECT_EQ (bank.phases[0][j], j == 32 ? 1.0 : 0.0) << "phase 0 is the centre sample";
+
+    double largestL1 = 0.0;
+    size_t largestPhase = 0;
+    for (size_t p = 0; p < Bank::kPhases; ++p)
+    {
+        double l1 = 0.0;
+        for (double tap : bank.phases[p])
+            l1 += std::abs (tap);
+        if (l1 > largestL1)
+            largestL1 = l1, largestPhase = p;
+    }
+    EXPECT_EQ (bank.maxL1Norm, largestL1);
+    EXPECT_EQ (largestPhase, 8u);
+    EXPECT_NEAR (bank.maxL1Norm, 2.76091, 1e-5);
+
+    double boundSum = 0.0;
+    for (size_t j = 0; j < Bank::kTaps; ++j)
+    {
+        double largest = 0.0;
+        for (const auto& phase : bank.phases)
+            largest = std::max (largest, std::abs (phase[j]));
+        EXPECT_EQ (bank.bounds[j], std::abs (static_cast<double> (j) - 32.0) * largest);
+        EXPECT_EQ (bank.reversedBounds[Bank::kTaps - 1 - j], bank.bounds[j]);
+        boundSum += bank.bounds[j];
+    }
+    EXPECT_EQ (bank.bounds[32], 0.0);
+    EXPECT_EQ (bank.boundSum, boundSum);
+    EXPECT_NEAR (bank.boundSum, 8.33510, 1e-5);
+}
+
+// --- Guard ------------------------------------------------------------------------------------------
+
+struct GuardRun
+{
+    Signal output;
+    std::vector<double> ceiling; // the ceiling that came with each output sample
+    std::vector<double> gain;
+    bool faulted = false;
+};
+
+// Runs `input` (then enough silence to flush the guard) through a prepared guard.
+GuardRun run (ozl::TruePeakGuard& guard, const Signal& input, const std::vector<double>& ceilings)
+{
+    const auto length = input[0].size() + static_cast<size_t> (guard.lookaheadSamples) + 32 + 64;
+    GuardRun result;
+    result.output.assign (input.size(), {});
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        std::array<double, 2> in {};
+        for (size_t c = 0; c < input.size(); ++c)
+            in[c] = i < input[c].size() ? input[c][i] : 0.0;
+
+        std::array<double, 2> out {};
+        double delayedCeiling = 0.0;
+        double gain = 0.0;
+        guard.processFrame (in.data(), ceilings[std::min (i, ceilings.size() - 1)], out.data(), delayedCeiling, gain);
+
+        for (size_t c = 0; c < input.size(); ++c)
+            result.output[c].push_back (out[c]);
+        result.ceiling.push_back (delayedCeiling);
+        result.gain.push_back (gain);
+        result.faulted = result.faulted || guard.fault;
+    }
+    return result;
+}
+
+// The largest excess of any reconstructed point over the ceiling of the output
+// sample it leads up to (phase 0 is the sample itself).
+double worstExcess (const GuardRun& r)
+{
+    const auto& bank = Bank::get();
+    double worst = -1.0;
+    for (const auto& x : r.output)
+    {
+        const auto n = static_cast<long> (x.size());
+        for (long m = 0; m + 32 < n; ++m)
+        {
+            for (const auto& phase : bank.phases)
+            {
+                double y = 0.0;
+                for (long j = 0; j < Bank::kTaps; ++j)
+                {
+                    const long k = m + 32 - j;
+                    if (k >= 0)
+                        y += phase[static_cast<size_t> (j)] * x[static_cast<size_t> (k)];
+                }
+                worst = std::max (worst, std::abs (y) - r.ceiling[static_cast<size_t> (m)]);
+            }
+        }
+    }
+    return worst;
+}
+
+ozl::TruePeakGuard makeGuard (double rate, int channels, double recoveryMs = 50.0)
+{
+    ozl::TruePeakGuard guard;
+    guard.prepare (rate, channels);
+    guard.setRecoveryMilliseconds (recoveryMs);
+    return guard;
+}
+
+TEST (TruePeakGuard, PrepareSizesTheLookaheadFromTheRate)
+{
+    struct Case
+    {
+        double rate;
+        int lookahead;
+    };
+    for (const auto& c : { Case { 44100, 441 }, Case { 48000, 480 }, Case { 88200, 882 }, Case { 96000, 960 }, Case { 176400, 1764 }, Case { 192000, 1920 } })
+    {
+        ozl::TruePeakGuard guard;
+        guard.prepare (c.rate, 2);
+        EXPECT_EQ (guard.lookaheadSamples, c.lookahead) << c.rate;
+        EXPECT_EQ (guard.maxSlope, 1.0 / (c.lookahead + 1));
+        EXPECT_EQ (guard.recoveryStep, std::min (1.0 - std::exp (-1.0 / (c.rate * 0.05)), guard.maxSlope));
+        EXPECT_EQ (guard.ceilingDelay.delay, c.lookahead + 32);
+        EXPECT_EQ (guard.channelStates[1].outputDelay.delay, c.lookahead + 32);
+    }
+
+    ozl::TruePeakGuard guard;
+    guard.prepare (48000, 0);
+    EXPECT_EQ (guard.channels, 1);
+    guard.prepare (48000, 5);
+    EXPECT_EQ (guard.channels, 2);
+
+    // A rate with no time in it gives no lookahead instead of negative sizes.
+    for (const double rate : { 0.0, -48000.0 })
+    {
+        guard.prepare (rate, 2);
+        EXPECT_EQ (guard.lookaheadSamples, 0) << rate;
+        EXPECT_EQ (guard.maxSlope, 1.0);
+        EXPECT_EQ (guard.recoveryStep, 1.0);
+        guard.setRecoveryMilliseconds (50.0);
+        EXPECT_EQ (guard.recoveryStep, 1.0);
+        const auto r = run (guard, { { 0.5, -0.25 }, { 0.0, 0.0 } }, { 1.0 });
+        EXPECT_EQ (r.output[0][32], 0.5) << rate;
+    }
+}
+
+TEST (TruePeakGuard, RecoveryStep)
+{
+    auto guard = makeGuard (48000, 2);
+    EXPECT_NEAR (guard.recoveryStep, 0.000417, 5e-7);
+
+    // No time (or a negative one, or -0) recovers at the slope bound; the gain
+    // must never be left unable to rise.
+    for (const double ms : { 0.0, -0.0, -20.0 })
+    {
+        guard.setRecoveryMilliseconds (ms);
+        EXPECT_EQ (guard.recoveryStep, 1.0 / 481.0) << ms;
+    }
+
+    guard.setRecoveryMilliseconds (-5.0);
+    std::vector<double> burst (600, 0.0);
+    for (size_t i = 0; i < burst.size(); i += 3)
+        burst[i] = 0.99;
+    auto r = run (guard, { burst }, { 0.5 });
+    EXPECT_LT (*std::min_element (r.gain.begin(), r.gain.end()), 0.6);
+    r = run (guard, { std::vector<double> (4000, 0.0) }, { 0.5 });
+    EXPECT_GT (r.gain.back(), 0.9999) << "the gain recovers after the burst";
+}
+
+TEST (TruePeakGuard, SupportsMinimumCeiling)
+{
+    const auto guard = makeGuard (48000, 2);
+    const double threshold = Bank::get().boundSum / 481.0;
+    EXPECT_NEAR (threshold, 0.017329, 1e-6);
+    EXPECT_TRUE (guard.supportsMinimumCeiling (threshold * 1.000001, 1.0));
+    EXPECT_FALSE (guard.supportsMinimumCeiling (threshold, 1.0));
+    EXPECT_FALSE (guard.supportsMinimumCeiling (0.01, 1.0));
+    EXPECT_TRUE (guard.supportsMinimumCeiling (0.01, 0.5));
+}
+
+TEST (TruePeakGuard, SilenceAndLatency)
+{
+    auto guard = makeGuard (48000, 2);
+    const auto silent = run (guard, { std::vector<double> (100, 0.0), std::vector<double> (100, 0.0) }, { 0.5 });
+    for (size_t i = 0; i < silent.gain.size(); ++i)
+    {
+        ASSERT_EQ (silent.gain[i], 1.0);
+        ASSERT_EQ (silent.output[0][i], 0.0);
+    }
+
+    guard.reset();
+    std::vector<double> loud (600);
+    for (size_t i = 0; i < loud.size(); ++i)
+        loud[i] = i % 2 ? 0.9 : -0.9;
+    const auto r = run (guard, { loud, loud }, { 1.0 });
+    for (size_t i = 0; i < 512; ++i)
+        ASSERT_EQ (r.output[0][i], 0.0) << "frame " << i;
+    EXPECT_NE (r.output[0][512], 0.0);
+}
+
+TEST (TruePeakGuard, ConstantAtTheCeilingSettlesAtTheSlopeMargin)
+{
+    struct Case
+    {
+        double rate;
+        double expected;
+    };
+    for (const auto& c : { Case { 48000, 0.98267 }, Case { 44100, 0.98114 } })
+    {
+        auto guard = makeGuard (c.rate, 1, 0.0);
+        const double ceiling = 0.7;
+        const auto r = run (guard, { std::vector<double> (4000, ceiling) }, { ceiling });
+        const double settled = r.gain[3900];
+        EXPECT_NEAR (settled, 1.0 - Bank::get().boundSum / (guard.lookaheadSamples + 1), 1e-12);
+        EXPECT_NEAR (settled, c.expected, 1e-5);
+    }
+}
+
+TEST (TruePeakGuard, HugeSpikeLatchesAFaultUntilReset)
+{
+    auto guard = makeGuard (48000, 2);
+    const double ceiling = 0.5;
+    std::vector<double> input (700, 0.0);
+    input[100] = 500.0 * ceiling;
+    for (size_t i = 0; i < 100; ++i)
+        input[i] = 0.3 * std::sin (0.05 * i);
+
+    // The fault latches once the spike meets a tap whose bound it overwhelms,
+    // while it is still inside the 65-sample window, and mutes from then on.
+    const auto r = run (guard, { input, input }, { ceiling });
+    EXPECT_TRUE (guard.fault);
+    const auto latched = static_cast<size_t> (std::find (r.gain.begin(), r.gain.end(), 0.0) - r.gain.begin());
+    EXPECT_GE (latched, 100u);
+    EXPECT_LT (latched, 165u);
+    for (size_t i = 0; i < r.gain.size(); ++i)
+    {
+        if (i < latched)
+            ASSERT_GT (r.gain[i], 0.0) << "frame " << i;
+        else
+            ASSERT_TRUE (r.gain[i] == 0.0 && r.output[0][i] == 0.0 && r.output[1][i] == 0.0) << "frame " << i;
+    }
+
+    guard.reset();
+    EXPECT_FALSE (guard.fault);
+    const auto after = run (guard, { std::vector<double> (600, 0.25) }, { ceiling });
+    EXPECT_FALSE (after.faulted);
+    EXPECT_EQ (after.output[0][550], 0.25 * after.gain[550]);
+    EXPECT_GT (after.gain[550], 0.9);
+}
+
+TEST (TruePeakGuard, NonFiniteInputLatchesAFaultAndOutputsTrueSilence)
+{
+    for (const double bad : { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() })
+    {
+        auto guard = makeGuard (48000, 2);
+        std::vector<double> input (100, 0.1);
+        input[10] = bad;
+        const auto r = run (guard, { input, input }, { 0.5 });
+        EXPECT_TRUE (guard.fault);
+        for (size_t i = 10; i < r.gain.size(); ++i)
+            ASSERT_TRUE (r.gain[i] == 0.0 && r.output[0][i] == 0.0 && r.output[1][i] == 0.0) << "frame " << i;
+    }
+}
+
+TEST (TruePeakGuard, MonoGuardLeavesTheSecondChannelAlone)
+{
+    auto guard = makeGuard (48000, 1);
+    for (int i = 0; i < 600; ++i)
+    {
+        const std::array<double, 2> in { 0.2, 50.0 };
+        std::array<double, 2> out { 0.0, -7.0 };
+        double delayedCeiling = 0.0;
+        double gain = 0.0;
+        guard.processFrame (in.data(), 0.5, out.data(), delayedCeiling, gain);
+        ASSERT_EQ (out[1], -7.0);
+        ASSERT_EQ (gain, 1.0) << "the second input is ignored";
+    }
+}
+
+// Whatever comes in, no reconstructed point of the output exceeds the ceiling
+// that came with its sample.
+TEST (TruePeakGuard, HostileMaterialStaysUnderTheCeiling)
+{
+    constexpr size_t n = 3000;
+    std::mt19937_64 random (7);
+    std::uniform_real_distribution<double> unit (-1.0, 1.0);
+
+    const auto generate = [] (auto&& f) {
+        std::vector<double> x (n);
+        for (size_t i = 0; i < n; ++i)
+            x[i] = f (i);
+        return x;
+    };
+    const auto noise = [&] (double amplitude) { return generate ([&] (size_t) { return amplitude * unit (random); }); };
+    const auto square = [&] (size_t period) { return generate ([=] (size_t i) { return (i / (period / 2)) % 2 ? -1.0 : 1.0; }); };
+    const auto tone = [&] (double cycles, double phase) { return generate ([=] (size_t i) { return std::sin (2.0 * std::numbers::pi * cycles * i + phase); }); };
+    // The classic worst case for inter-sample peaks: +1, +1, -1, -1, ...
+    const auto quarterRate = generate ([] (size_t i) { return (i / 2) % 2 ? -1.0 : 1.0; });
+
+    std::vector<double> spikes = noise (0.3);
+    for (size_t i = 300; i < n; i += 701)
+        spikes[i] = (i % 2 ? 40.0 : -40.0);
+
+    std::vector<double> dropping (n);
+    for (size_t i = 0; i < n; ++i)
+        dropping[i] = (i / 500) % 2 ? 0.25 : 1.0;
+
+    struct Case
+    {
+        const char* name;
+        Signal input;
+        std::vector<double> ceilings;
+        double rate;
+    };
+
+    const std::vector<Case> cases {
+        { "full-scale noise", { noise (1.0), noise (1.0) }, { 0.5 }, 48000 },
+        { "square waves", { square (8), square (50) }, { 0.7 }, 48000 },
+        { "near-Nyquist tones", { tone (0.49, 0.3), tone (0.47, 1.0) }, { 0.6 }, 44100 },
+        { "quarter-rate pattern", { quarterRate, quarterRate }, { 0.8 }, 96000 },
+        { "huge spikes", { spikes, noise (0.2) }, { 0.9 }, 48000 },
+        { "ceiling drops", { noise (1.0), tone (0.45, 0.0) }, dropping, 48000 },
+        { "mono noise, ceiling drops", { noise (1.0) }, dropping, 192000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto guard = makeGuard (c.rate, static_cast<int> (c.input.size()), 30.0);
+        const auto r = run (guard, c.input, c.ceilings);
+        EXPECT_FALSE (r.faulted) << c.name;
+        EXPECT_LE (worstExcess (r), 1e-12) << c.name;
+        EXPECT_LT (*std::min_element (r.gain.begin(), r.gain.end()), 0.95) << c.name << ": the guard had work to do";
+    }
+}
+
+TEST (TruePeakGuard, KernelsAgree)
+{
+    using Kernel = ozl::TruePeakGuard::Kernel;
+    if (ozl::TruePeakGuard::fastestKernel() != Kernel::avx2)
+        GTEST_SKIP() << "this processor has only the portable kernel";
+
+    std::mt19937_64 random (3);
+    std::uniform_real_distribution<double> unit (-1.0, 1.0);
+    Signal input (2, std::vector<double> (3000));
+    for (size_t i = 0; i < input[0].size(); ++i)
+    {
+        input[0][i] = unit (random);
+        input[1][i] = i % 97 < 40 ? 0.9 * std::sin (3.0 * i) : 0.0;
+    }
+
+    auto portable = makeGuard (48000, 2);
+    auto avx2 = makeGuard (48000, 2);
+    portable.kernel = Kernel::portable;
+    ASSERT_EQ (avx2.kernel, Kernel::avx2);
+
+    const auto a = run (portable, input, { 0.4 });
+    const auto b = run (avx2, input, { 0.4 });
+    for (size_t i = 0; i < a.gain.size(); ++i)
+    {
+        ASSERT_NEAR (a.gain[i], b.gain[i], 1e-12) << "frame " << i;
+        ASSERT_NEAR (a.output[0][i], b.output[0][i], 1e-12) << "frame " << i;
+        ASSERT_NEAR (a.output[1][i], b.output[1][i], 1e-12) << "frame " << i;
+    }
+    EXPECT_LT (*std::min_element (a.gain.begin(), a.gain.end()), 0.7);
+}
+
+} // namespace
