@@ -74,8 +74,18 @@ file (GLOB OZL_PLUGIN_TEST_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/test
 if (OZL_PLUGIN_TEST_SOURCES)
     add_executable (ozl_plugin_tests ${OZL_PLUGIN_TEST_SOURCES})
     ozl_use_plugin_code (ozl_plugin_tests)
-    target_link_libraries (ozl_plugin_tests PRIVATE GTest::gtest GTest::gmock)
+    target_link_libraries (ozl_plugin_tests PRIVATE GTest::gtest)
     gtest_discover_tests (ozl_plugin_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS plugin)
+endif ()
+
+# The processor's audio road may neither allocate nor lock: this binary
+# interposes malloc and pthread_mutex_lock, so it stands apart from the others.
+file (GLOB OZL_REALTIME_TEST_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/realtime/*.cpp")
+if (OZL_REALTIME_TEST_SOURCES AND NOT OZL_SANITIZE)
+    add_executable (ozl_realtime_tests ${OZL_REALTIME_TEST_SOURCES})
+    ozl_use_plugin_code (ozl_realtime_tests)
+    target_link_libraries (ozl_realtime_tests PRIVATE GTest::gtest ${CMAKE_DL_LIBS})
+    gtest_discover_tests (ozl_realtime_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS plugin)
 endif ()
 
 # The host test loads the built bundle through JUCE's own VST3 hosting, as a

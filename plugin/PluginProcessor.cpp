@@ -1,25 +1,184 @@
 #include "PluginProcessor.h"
 
+#include "FactoryPresets.h"
+#include "OversamplingChain.h"
+
+#include <algorithm>
+
 namespace ozl::plugin
 {
 
 namespace
 {
 const juce::String kPluginName { "Ozra's Limiter" };
+
+// The host learns that something outside the parameters changed.
+const auto kNonParameterChange = juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true);
+
+// Keeps a counter raised for a scope, also when the scope is left by an exception.
+class ScopedIncrement
+{
+public:
+    explicit ScopedIncrement (std::atomic<std::int32_t>& counterToRaise) noexcept : counter (counterToRaise) { ++counter; }
+    ~ScopedIncrement() { --counter; }
+
+    ScopedIncrement (const ScopedIncrement&) = delete;
+    ScopedIncrement& operator= (const ScopedIncrement&) = delete;
+
+private:
+    std::atomic<std::int32_t>& counter;
+};
+
+bool onMessageThread()
+{
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->isThisTheMessageThread();
 }
 
-PluginProcessor::PluginProcessor()
+juce::RangedAudioParameter& parameterAt (juce::AudioProcessorValueTreeState& tree, std::size_t index)
+{
+    auto* parameter = tree.getParameter (parameterSpecs()[index].id);
+    jassert (parameter != nullptr);
+    return *parameter;
+}
+
+// Sets a parameter to a value in its own unit and tells the host.
+void setNotifyingHost (juce::RangedAudioParameter& parameter, float value)
+{
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+}
+
+// One host gesture around one parameter change.
+void setInGesture (juce::RangedAudioParameter& parameter, float value)
+{
+    parameter.beginChangeGesture();
+    setNotifyingHost (parameter, value);
+    parameter.endChangeGesture();
+}
+} // namespace
+
+//==================================================================================================
+void SharedConfiguration::store (const EngineConfiguration& configuration) noexcept
+{
+    const auto start = sequence.load (std::memory_order_relaxed);
+    sequence.store (start + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+
+    sampleRate.store (configuration.sampleRate, std::memory_order_relaxed);
+    channels.store (configuration.channels, std::memory_order_relaxed);
+    oversampling.store (configuration.oversampling, std::memory_order_relaxed);
+    truePeakEnabled.store (configuration.truePeakEnabled, std::memory_order_relaxed);
+    peakLookaheadMs.store (configuration.peakLookaheadMs, std::memory_order_relaxed);
+    ditherMode.store (configuration.ditherMode, std::memory_order_relaxed);
+    ditherSeed.store (configuration.ditherSeed, std::memory_order_relaxed);
+
+    sequence.store (start + 2, std::memory_order_release);
+}
+
+EngineConfiguration SharedConfiguration::load() const noexcept
+{
+    EngineConfiguration result;
+
+    for (;;)
+    {
+        const auto before = sequence.load (std::memory_order_acquire);
+
+        result.sampleRate = sampleRate.load (std::memory_order_relaxed);
+        result.channels = channels.load (std::memory_order_relaxed);
+        result.oversampling = oversampling.load (std::memory_order_relaxed);
+        result.truePeakEnabled = truePeakEnabled.load (std::memory_order_relaxed);
+        result.peakLookaheadMs = peakLookaheadMs.load (std::memory_order_relaxed);
+        result.ditherMode = ditherMode.load (std::memory_order_relaxed);
+        result.ditherSeed = ditherSeed.load (std::memory_order_relaxed);
+
+        std::atomic_thread_fence (std::memory_order_acquire);
+        if ((before & 1) == 0 && sequence.load (std::memory_order_relaxed) == before)
+            return result;
+    }
+}
+
+//==================================================================================================
+PluginProcessor::PluginProcessor (const juce::File& presetFolder)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "OZL_STATE", createParameterLayout()),
+      presetStore (presetFolder),
+      presetSound (defaultSound())
 {
+    snapshots.fill (defaultSound());
+
+    const auto& specs = parameterSpecs();
+    for (std::size_t i = 0; i < kNumParameters; ++i)
+        rawValues[i] = parameters.getRawParameterValue (specs[i].id);
+
+    bypassParameter = parameters.getParameter ("bypass");
+
+    forEachSoundParameter (true);
+
+    ditherSeed = static_cast<std::uint64_t> (juce::Random::getSystemRandom().nextInt64());
+
+    engine.auditionEnabled.exchange (false);
+    engine.auditionInput.exchange (false);
+
+    startTimerHz (20);
 }
 
-PluginProcessor::~PluginProcessor() = default;
+PluginProcessor::~PluginProcessor()
+{
+    stopTimer();
+    forEachSoundParameter (false);
+}
 
+void PluginProcessor::forEachSoundParameter (bool add)
+{
+    for (std::size_t i = 0; i < kNumSoundParameters; ++i)
+    {
+        auto& parameter = parameterAt (parameters, i);
+        if (add)
+            parameter.addListener (this);
+        else
+            parameter.removeListener (this);
+    }
+}
+
+//==================================================================================================
 const juce::String PluginProcessor::getName() const { return kPluginName; }
 
-void PluginProcessor::prepareToPlay (double, int) {}
+void PluginProcessor::prepareToPlay (double newSampleRate, int)
+{
+    if (! (newSampleRate > 0.0))
+        return;
+
+    int latency = 0;
+    {
+        const juce::ScopedLock engineScope (engineLock);
+
+        sampleRate.store (newSampleRate);
+        channels.store (getTotalNumOutputChannels() >= 2 ? 2 : 1);
+
+        const auto values = currentValues();
+        const auto seed = lockedDitherSeed();
+        const auto configuration = toConfiguration (values, newSampleRate, channels.load(), seed);
+        activeConfiguration.store (configuration);
+
+        engine.setSettings (toSettings (values));
+
+        const auto integration = interfaceState().integration;
+        engine.integrationMode.exchange (integration == 1 ? 1 : 0);
+
+        prepared.store (engine.prepare (configuration) == EngineStatus::ready);
+
+        if (LimiterEngine::isSupportedSampleRate (newSampleRate))
+            latency = LimiterEngine::latencyForSampleRate (newSampleRate);
+
+        wasPlaying = false;
+        expectedPosition = 0;
+    }
+
+    // Outside the lock: some hosts answer a latency change with calls back into the plug-in.
+    setLatencySamples (latency);
+}
 
 void PluginProcessor::releaseResources() {}
 
@@ -27,23 +186,85 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) { processSamples (buffer); }
 
+// The audio road: no lock, no allocation.
 template <typename Sample>
-void PluginProcessor::processSamples (juce::AudioBuffer<Sample>& buffer)
+void PluginProcessor::processSamples (juce::AudioBuffer<Sample>& buffer) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
     const auto n = buffer.getNumSamples();
-    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+    const auto bufferChannels = buffer.getNumChannels();
+    const auto lastOutput = std::min (getTotalNumOutputChannels(), bufferChannels);
+    for (auto channel = getTotalNumInputChannels(); channel < lastOutput; ++channel)
         buffer.clear (channel, 0, n);
+
+    if (n <= 0)
+        return;
+
+    readTransport (n);
+    engine.setSettings (toSettings (currentValues()));
+    engine.process (buffer.getArrayOfWritePointers(), std::min (channels.load (std::memory_order_relaxed), bufferChannels), n);
+}
+
+void PluginProcessor::readTransport (int numSamples) noexcept
+{
+    bool available = false;
+    bool playing = false;
+    bool jumped = false;
+    bool resetNeeded = false;
+
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            playing = position->getIsPlaying();
+            const auto time = position->getTimeInSamples();
+
+            if (playing && time.hasValue())
+            {
+                jumped = *time != expectedPosition;
+                resetNeeded = jumped && ! wasPlaying;
+                expectedPosition = *time + numSamples;
+                available = true;
+            }
+            else
+            {
+                available = time.hasValue();
+            }
+        }
+    }
+
+    transportPlaying.store (playing);
+    wasPlaying = playing;
+
+    engine.setTransport (available, playing, jumped);
+    if (resetNeeded)
+        engine.reset();
 }
 
 bool PluginProcessor::supportsDoublePrecisionProcessing() const { return true; }
 
-double PluginProcessor::getTailLengthSeconds() const { return 0.0; }
+double PluginProcessor::getTailLengthSeconds() const
+{
+    // The oversampling chain's worst latency plus the band-limit filter's, whatever factor runs now.
+    const auto rate = sampleRate.load();
+    if (! (rate > 0.0))
+        return 0.0;
+
+    return (OversamplingChain::latencyForFactor (8) + 66) / rate;
+}
 
 bool PluginProcessor::acceptsMidi() const { return false; }
 
 bool PluginProcessor::producesMidi() const { return false; }
+
+void PluginProcessor::reset()
+{
+    const juce::ScopedLock engineScope (engineLock);
+    engine.reset();
+}
+
+juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const { return bypassParameter; }
 
 juce::AudioProcessorEditor* PluginProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
 
@@ -59,10 +280,6 @@ const juce::String PluginProcessor::getProgramName (int) { return kPluginName; }
 
 void PluginProcessor::changeProgramName (int, const juce::String&) {}
 
-void PluginProcessor::getStateInformation (juce::MemoryBlock&) {}
-
-void PluginProcessor::setStateInformation (const void*, int) {}
-
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
     const auto input = layout.inputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layout.getMainInputChannelSet();
@@ -70,6 +287,319 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 
     const bool monoOrStereo = output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
     return monoOrStereo && input == output;
+}
+
+//==================================================================================================
+ParameterValues PluginProcessor::currentValues() const noexcept
+{
+    ParameterValues values {};
+    for (std::size_t i = 0; i < kNumParameters; ++i)
+        values[i] = static_cast<float> (physicalValue (i, rawValues[i]->load (std::memory_order_relaxed)));
+    return values;
+}
+
+SoundValues PluginProcessor::currentSound() const noexcept { return soundOf (currentValues()); }
+
+bool PluginProcessor::sameConfiguration (const EngineConfiguration& a, const EngineConfiguration& b) noexcept
+{
+    return a.sampleRate == b.sampleRate
+        && a.channels == b.channels
+        && a.oversampling == b.oversampling
+        && a.truePeakEnabled == b.truePeakEnabled
+        && a.peakLookaheadMs == b.peakLookaheadMs
+        && a.ditherMode == b.ditherMode
+        && a.ditherSeed == b.ditherSeed;
+}
+
+std::uint64_t PluginProcessor::lockedDitherSeed() const
+{
+    const juce::ScopedLock scope (stateLock);
+    return ditherSeed;
+}
+
+EngineConfiguration PluginProcessor::wantedConfiguration() const
+{
+    return toConfiguration (currentValues(), sampleRate.load(), channels.load(), lockedDitherSeed());
+}
+
+bool PluginProcessor::configurationPending() const
+{
+    if (! prepared.load())
+        return false;
+
+    return ! sameConfiguration (wantedConfiguration(), activeConfiguration.load());
+}
+
+void PluginProcessor::timerCallback() { serviceConfiguration(); }
+
+void PluginProcessor::serviceConfiguration()
+{
+    if (! configurationPending())
+        return;
+
+    if (transportPlaying.load() && ! isNonRealtime())
+        return;
+
+    // From here on the framework keeps the audio callback out of processBlock
+    // (a block in progress ends first), so prepare never overlaps process.
+    suspendProcessing (true);
+    {
+        const juce::ScopedLock engineScope (engineLock);
+
+        // prepareToPlay may have run since the check above and taken care of it.
+        const auto wanted = wantedConfiguration();
+        if (prepared.load() && ! sameConfiguration (wanted, activeConfiguration.load()))
+        {
+            engine.setSettings (toSettings (currentValues()));
+            prepared.store (engine.prepare (wanted) == EngineStatus::ready);
+            activeConfiguration.store (wanted);
+        }
+    }
+    suspendProcessing (false);
+}
+
+//==================================================================================================
+void PluginProcessor::parameterValueChanged (int, float) {}
+
+void PluginProcessor::parameterGestureChanged (int, bool gestureIsStarting)
+{
+    if (applyingDepth.load() != 0 || ! onMessageThread())
+        return;
+
+    if (gestureIsStarting)
+    {
+        if (gestureDepth++ == 0)
+            gestureStartSound = currentSound();
+        return;
+    }
+
+    if (gestureDepth == 0 || --gestureDepth != 0)
+        return;
+
+    const auto after = currentSound();
+    const juce::ScopedLock scope (stateLock);
+    histories[activeSlot()].record (gestureStartSound, after);
+}
+
+void PluginProcessor::applySound (const SoundValues& target)
+{
+    const ScopedIncrement applying (applyingDepth);
+    const auto current = currentSound();
+
+    for (std::size_t i = 0; i < kNumSoundParameters; ++i)
+    {
+        if (current[i] == target[i])
+            continue;
+
+        setInGesture (parameterAt (parameters, i), target[i]);
+    }
+}
+
+void PluginProcessor::notifyStateChanged() { updateHostDisplay (kNonParameterChange); }
+
+int PluginProcessor::activeSnapshot() const
+{
+    const juce::ScopedLock scope (stateLock);
+    return activeSnapshotIndex;
+}
+
+void PluginProcessor::selectSnapshot (int index)
+{
+    const auto target = index > 0 ? 1 : 0;
+    SoundValues sound;
+    {
+        const juce::ScopedLock scope (stateLock);
+        if (activeSnapshotIndex == target)
+            return;
+
+        snapshots[activeSlot()] = currentSound();
+        activeSnapshotIndex = target;
+        sound = snapshots[activeSlot()];
+    }
+
+    applySound (sound);
+    notifyStateChanged();
+}
+
+void PluginProcessor::copySnapshotToOther()
+{
+    {
+        const juce::ScopedLock scope (stateLock);
+        snapshots.fill (currentSound());
+    }
+    notifyStateChanged();
+}
+
+bool PluginProcessor::canUndo() const
+{
+    const juce::ScopedLock scope (stateLock);
+    return histories[activeSlot()].canUndo();
+}
+
+bool PluginProcessor::canRedo() const
+{
+    const juce::ScopedLock scope (stateLock);
+    return histories[activeSlot()].canRedo();
+}
+
+void PluginProcessor::undo() { stepHistory (false); }
+
+void PluginProcessor::redo() { stepHistory (true); }
+
+void PluginProcessor::stepHistory (bool forward)
+{
+    std::optional<SoundValues> sound;
+    {
+        const juce::ScopedLock scope (stateLock);
+        auto& history = histories[activeSlot()];
+        sound = forward ? history.redo() : history.undo();
+    }
+    if (sound)
+        applySound (*sound);
+}
+
+void PluginProcessor::loadFactoryPreset (const FactoryPreset& preset)
+{
+    const juce::String name (juce::CharPointer_UTF8 (preset.name.data()), preset.name.size());
+    loadPreset (name, soundFromSettings (preset.settings), PresetOrigin::factory);
+}
+
+void PluginProcessor::loadUserPreset (const UserPreset& preset) { loadPreset (preset.name, preset.sound, PresetOrigin::user); }
+
+void PluginProcessor::loadPreset (const juce::String& name, const SoundValues& sound, PresetOrigin origin)
+{
+    const auto before = currentSound();
+    applySound (sound);
+    // The reference is read back from the parameters, so a value the parameter
+    // cannot hold exactly does not make the fresh preset look modified.
+    const auto after = currentSound();
+    {
+        const juce::ScopedLock scope (stateLock);
+        histories[activeSlot()].record (before, after);
+        currentPresetName = name;
+        presetOrigin = origin;
+        presetSound = after;
+    }
+    notifyStateChanged();
+}
+
+juce::Result PluginProcessor::saveUserPreset (const juce::String& name)
+{
+    const auto trimmed = name.trim();
+    const UserPreset preset { trimmed, currentSound() };
+
+    auto result = presetStore.save (preset);
+    if (result.wasOk())
+    {
+        {
+            const juce::ScopedLock scope (stateLock);
+            currentPresetName = trimmed;
+            presetOrigin = PresetOrigin::user;
+            presetSound = preset.sound;
+        }
+        notifyStateChanged();
+    }
+    return result;
+}
+
+juce::String PluginProcessor::presetName() const
+{
+    const juce::ScopedLock scope (stateLock);
+    return currentPresetName;
+}
+
+bool PluginProcessor::presetModified() const
+{
+    const auto live = currentSound();
+    const juce::ScopedLock scope (stateLock);
+    return live != presetSound;
+}
+
+void PluginProcessor::setDitherMode (DitherMode mode)
+{
+    setInGesture (parameterAt (parameters, *parameterIndex ("dither_mode")), ditherIndex (mode));
+}
+
+//==================================================================================================
+InterfaceState PluginProcessor::interfaceState() const
+{
+    const juce::ScopedLock scope (stateLock);
+    return interface;
+}
+
+void PluginProcessor::setInterfaceState (const InterfaceState& state)
+{
+    {
+        const juce::ScopedLock scope (stateLock);
+        if (state == interface)
+            return;
+        interface = state;
+    }
+
+    engine.integrationMode.exchange (state.integration == 1 ? 1 : 0);
+    notifyStateChanged();
+}
+
+PluginState PluginProcessor::currentState() const
+{
+    PluginState state;
+    state.values = currentValues();
+
+    const juce::ScopedLock scope (stateLock);
+    state.snapshots = snapshots;
+    state.snapshots[activeSlot()] = soundOf (state.values);
+    state.activeSnapshot = activeSnapshotIndex;
+    state.presetName = currentPresetName;
+    state.presetOrigin = presetOrigin;
+    state.presetSound = presetSound;
+    state.ditherSeed = ditherSeed;
+    state.interface = interface;
+    return state;
+}
+
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destination) { writeState (currentState(), destination); }
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (const auto state = readState (data, sizeInBytes))
+        applyState (*state);
+}
+
+void PluginProcessor::applyState (const PluginState& state)
+{
+    {
+        const juce::ScopedLock scope (stateLock);
+        snapshots = state.snapshots;
+        activeSnapshotIndex = state.activeSnapshot > 0 ? 1 : 0;
+        currentPresetName = state.presetName;
+        presetOrigin = state.presetOrigin;
+        ditherSeed = state.ditherSeed;
+        interface = state.interface;
+        for (auto& history : histories)
+            history.clear();
+    }
+
+    {
+        const ScopedIncrement applying (applyingDepth);
+        for (std::size_t i = 0; i < kNumParameters; ++i)
+            setNotifyingHost (parameterAt (parameters, i), state.values[i]);
+    }
+
+    {
+        auto reference = currentSound();
+        if (state.presetSound)
+            reference = *state.presetSound;
+
+        const juce::ScopedLock scope (stateLock);
+        if (! state.presetSound)
+            if (const auto* factory = findFactoryPreset (currentPresetName.toStdString()))
+                reference = soundFromSettings (factory->settings);
+        presetSound = reference;
+    }
+
+    engine.integrationMode.exchange (state.interface.integration == 1 ? 1 : 0);
+    engine.auditionEnabled.exchange (false);
+    engine.auditionInput.exchange (false);
 }
 
 } // namespace ozl::plugin

@@ -1,20 +1,63 @@
 #pragma once
 
+#include "EditHistory.h"
+#include "LimiterEngine.h"
+#include "Parameters.h"
+#include "PresetStore.h"
+#include "StateSchema.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace ozl
+{
+struct FactoryPreset;
+}
 
 namespace ozl::plugin
 {
 
-// The object the host talks to: buses, processing and the plug-in's identity.
-class PluginProcessor : public juce::AudioProcessor
+// The configuration the engine was last prepared with, readable from any
+// thread while another stores it. Each field is an atomic of its own; the
+// sequence counter lets a reader retry until it holds one whole store rather
+// than a mix of two. Stores must not overlap (the processor serialises them).
+class SharedConfiguration
 {
 public:
-    PluginProcessor();
+    SharedConfiguration() noexcept { store ({}); }
+
+    void store (const EngineConfiguration& configuration) noexcept;
+    EngineConfiguration load() const noexcept;
+
+private:
+    std::atomic<std::uint64_t> sequence { 0 };
+    std::atomic<double> sampleRate;
+    std::atomic<std::int32_t> channels;
+    std::atomic<std::int32_t> oversampling;
+    std::atomic<bool> truePeakEnabled;
+    std::atomic<double> peakLookaheadMs;
+    std::atomic<DitherMode> ditherMode;
+    std::atomic<std::uint64_t> ditherSeed;
+};
+
+// The object the host talks to: parameters, the audio road into the engine,
+// deferred reconfiguration, snapshots with undo, presets and the saved state.
+class PluginProcessor : public juce::AudioProcessor,
+                        private juce::Timer,
+                        private juce::AudioProcessorParameter::Listener
+{
+public:
+    // The preset folder is a parameter so that tests never touch the user's own.
+    explicit PluginProcessor (const juce::File& presetFolder = PresetStore::defaultFolder());
     ~PluginProcessor() override;
 
+    //==============================================================================================
     const juce::String getName() const override;
 
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void prepareToPlay (double newSampleRate, int maximumBlockSize) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
@@ -22,6 +65,8 @@ public:
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
+    void reset() override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
@@ -37,9 +82,99 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
 
+    //==============================================================================================
+    // The 19 live values, quantised; lock-free, so the audio thread uses it too.
+    ParameterValues currentValues() const noexcept;
+    SoundValues currentSound() const noexcept;
+
+    static bool sameConfiguration (const EngineConfiguration& a, const EngineConfiguration& b) noexcept;
+
+    // A configuration parameter or a restored seed differs from what the engine runs with.
+    bool configurationPending() const;
+    // The configuration timer's work: re-prepares the engine while the transport stands.
+    void serviceConfiguration();
+
+    bool isPrepared() const noexcept { return prepared.load(); }
+
+    //==============================================================================================
+    // Snapshots, undo and presets (message thread).
+    int activeSnapshot() const;
+    void selectSnapshot (int index);
+    void copySnapshotToOther();
+    bool canUndo() const;
+    bool canRedo() const;
+    void undo();
+    void redo();
+    void loadFactoryPreset (const FactoryPreset& preset);
+    void loadUserPreset (const UserPreset& preset);
+    juce::Result saveUserPreset (const juce::String& name);
+    juce::String presetName() const;
+    bool presetModified() const;
+    void setDitherMode (DitherMode mode);
+
+    //==============================================================================================
+    // Interface settings and the saved state.
+    InterfaceState interfaceState() const;
+    void setInterfaceState (const InterfaceState& state);
+    PluginState currentState() const;
+    void applyState (const PluginState& state);
+
+    //==============================================================================================
+    juce::AudioProcessorValueTreeState parameters;
+
 private:
+    std::array<std::atomic<float>*, kNumParameters> rawValues {};
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
+
+public:
+    LimiterEngine engine;
+    SharedConfiguration activeConfiguration;
+    PresetStore presetStore;
+
+private:
+    void timerCallback() override;
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
     template <typename Sample>
-    void processSamples (juce::AudioBuffer<Sample>& buffer);
+    void processSamples (juce::AudioBuffer<Sample>& buffer) noexcept;
+    void readTransport (int numSamples) noexcept;
+
+    std::uint64_t lockedDitherSeed() const;
+    EngineConfiguration wantedConfiguration() const;
+    void applySound (const SoundValues& target);
+    void stepHistory (bool forward);
+    // Index of the active snapshot's slot and history; call with stateLock held.
+    std::size_t activeSlot() const noexcept { return static_cast<std::size_t> (activeSnapshotIndex); }
+    void loadPreset (const juce::String& name, const SoundValues& sound, PresetOrigin origin);
+    void notifyStateChanged();
+    void forEachSoundParameter (bool add);
+
+    juce::CriticalSection stateLock;
+    std::array<SoundValues, 2> snapshots;
+    std::int32_t activeSnapshotIndex = 0;
+    juce::String currentPresetName { "Transparent Start" };
+    PresetOrigin presetOrigin = PresetOrigin::factory;
+    SoundValues presetSound;
+    std::uint64_t ditherSeed = EngineConfiguration {}.ditherSeed;
+    InterfaceState interface;
+    std::array<EditHistory<SoundValues>, 2> histories;
+
+    SoundValues gestureStartSound {};
+    std::int32_t gestureDepth = 0;
+    std::atomic<std::int32_t> applyingDepth { 0 };
+
+    // Serialises everything that prepares or resets the engine outside the
+    // audio thread: hosts may activate processing on a thread of their own
+    // while the configuration timer runs on the message thread.
+    juce::CriticalSection engineLock;
+    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<std::int32_t> channels { 2 };
+    std::atomic<bool> prepared { false };
+
+    std::atomic<bool> transportPlaying { false };
+    bool wasPlaying = false;
+    std::int64_t expectedPosition = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -1,0 +1,127 @@
+#include "PresetStore.h"
+
+#include <algorithm>
+
+namespace ozl::plugin
+{
+namespace
+{
+
+constexpr auto kExtension = ".ozlpreset";
+constexpr juce::int64 kMaximumFileBytes = 65536;
+constexpr int kMaximumNameCharacters = 96;
+
+// File systems allow 255 bytes per name; the temporary file beside the preset
+// adds "_temp", eight hex digits, perhaps a number to make it unique, and the
+// extension.
+constexpr std::size_t kMaximumNameBytes = 200;
+
+juce::String withoutControlCharacters (const juce::String& text)
+{
+    juce::String result;
+    for (const auto c : text)
+        if (c >= 0x20 && c != 0x7f)
+            result << c;
+    return result;
+}
+
+// A leading "~" would make the name a path of its own, and a leading "." a
+// hidden file or a step out of the folder.
+juce::String withoutLeadingPathCharacters (juce::String name)
+{
+    for (;;)
+    {
+        auto stripped = name.trimStart().trimCharactersAtStart ("~.");
+        if (stripped == name)
+            return name;
+        name = std::move (stripped);
+    }
+}
+
+// Writes all of the data and makes it durable. The stream does not report a
+// short write when it flushes, so the size on disk is checked as well.
+bool writeCompletely (const juce::File& file, const juce::MemoryOutputStream& data)
+{
+    bool written = false;
+    {
+        juce::FileOutputStream out (file);
+        written = out.openedOk() && out.write (data.getData(), data.getDataSize());
+        out.flush();
+        written = written && out.getStatus().wasOk();
+    }
+
+    return written && file.getSize() == static_cast<juce::int64> (data.getDataSize());
+}
+
+} // namespace
+
+PresetStore::PresetStore (juce::File presetFolder) : folder (std::move (presetFolder)) {}
+
+juce::File PresetStore::defaultFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+        .getChildFile ("Library/Audio/Presets")
+        .getChildFile ("Quillfen")
+        .getChildFile ("Ozras Limiter");
+}
+
+juce::Array<juce::File> PresetStore::list() const
+{
+    auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + kExtension);
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFileNameWithoutExtension().compareIgnoreCase (b.getFileNameWithoutExtension()) < 0; });
+    return files;
+}
+
+std::optional<UserPreset> PresetStore::load (const juce::File& file) const
+{
+    if (! file.existsAsFile() || file.getSize() > kMaximumFileBytes)
+        return std::nullopt;
+
+    const auto root = parseDocument (file.loadFileAsString());
+    if (root == nullptr)
+        return std::nullopt;
+
+    return presetFromXml (*root);
+}
+
+juce::File PresetStore::fileFor (const juce::String& name) const
+{
+    auto fileName = juce::File::createLegalFileName (name.trim());
+    fileName = withoutLeadingPathCharacters (withoutControlCharacters (fileName)).substring (0, kMaximumNameCharacters);
+
+    while (fileName.getNumBytesAsUTF8() > kMaximumNameBytes)
+        fileName = fileName.dropLastCharacters (1);
+
+    if (fileName.isEmpty())
+        fileName = "Preset";
+
+    return folder.getChildFile (fileName + kExtension);
+}
+
+juce::Result PresetStore::save (const UserPreset& preset) const
+{
+    if (preset.name.trim().isEmpty())
+        return juce::Result::fail ("The preset needs a name.");
+
+    if (const auto created = folder.createDirectory(); created.failed())
+        return created;
+
+    const auto target = fileFor (preset.name);
+    if (target.getParentDirectory() != folder)
+        return juce::Result::fail ("Could not write " + target.getFullPathName());
+
+    const juce::TemporaryFile temporary (target);
+    juce::MemoryOutputStream text;
+    presetToXml (preset)->writeTo (text);
+
+    if (! writeCompletely (temporary.getFile(), text))
+        return juce::Result::fail ("Could not write " + temporary.getFile().getFullPathName());
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("Could not replace " + target.getFullPathName());
+
+    return juce::Result::ok();
+}
+
+} // namespace ozl::plugin

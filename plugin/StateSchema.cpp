@@ -1,0 +1,774 @@
+#include "StateSchema.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <string_view>
+#include <utility>
+
+namespace ozl::plugin
+{
+namespace
+{
+
+constexpr auto kStateTag = "OzrasLimiterState";
+constexpr auto kStateSchema = "quillfen.ozraslimiter.state";
+constexpr int kStateVersion = 2;
+constexpr auto kEngineVersion = "0.1.0";
+
+constexpr auto kPresetTag = "OzrasLimiterPreset";
+constexpr auto kPresetSchema = "quillfen.ozraslimiter.preset";
+constexpr int kPresetVersion = 1;
+
+constexpr auto kParameterTag = "Parameter";
+constexpr int kMaximumNameLength = 128;
+
+// The framework's memory-block wrapper around an XML text.
+constexpr std::uint32_t kBinaryXmlMagic = 0x21324356;
+
+// Far above any state or preset this or a later version writes; the parser
+// keeps the whole document in memory.
+constexpr std::size_t kMaximumDocumentBytes = 1 << 20;
+
+// Element names are matched without regard to letter case, as the framework's
+// tag comparison does (without its debug assertion on a case mismatch).
+bool isNamed (const juce::XmlElement& element, const char* name)
+{
+    return element.getTagName().equalsIgnoreCase (name);
+}
+
+std::string_view bytesOf (const juce::String& text)
+{
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+// 1 to maximumDigits decimal digits and nothing else, within 64 bits.
+std::optional<std::uint64_t> parseDigits (const juce::String& text, std::size_t maximumDigits)
+{
+    const auto bytes = bytesOf (text);
+    if (bytes.empty() || bytes.size() > maximumDigits
+        || ! std::all_of (bytes.begin(), bytes.end(), [] (char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars (bytes.data(), bytes.data() + bytes.size(), value);
+    if (error != std::errc() || end != bytes.data() + bytes.size())
+        return std::nullopt;
+
+    return value;
+}
+
+// Every positive format version is read by the same rules.
+bool hasReadableVersion (const juce::XmlElement& root)
+{
+    const auto version = parseDigits (root.getStringAttribute ("version"), 9);
+    return version.has_value() && *version > 0;
+}
+
+bool isDocumentOf (const juce::XmlElement& root, const char* tag, const char* schema)
+{
+    return isNamed (root, tag) && root.getStringAttribute ("schema") == schema && hasReadableVersion (root);
+}
+
+// Strict decimal syntax: [+-] digits with an optional point (at least one
+// digit), an optional exponent with at least one digit; nothing around it.
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto bytes = bytesOf (text);
+    std::size_t i = 0;
+    const auto isDigit = [&bytes] (std::size_t at) { return at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9'; };
+    const auto skipDigits = [&] {
+        const auto start = i;
+        while (isDigit (i))
+            ++i;
+        return i - start;
+    };
+
+    if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-'))
+        ++i;
+
+    auto digits = skipDigits();
+    if (i < bytes.size() && bytes[i] == '.')
+    {
+        ++i;
+        digits += skipDigits();
+    }
+
+    if (digits == 0)
+        return std::nullopt;
+
+    if (i < bytes.size() && (bytes[i] == 'e' || bytes[i] == 'E'))
+    {
+        ++i;
+        if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-'))
+            ++i;
+        if (skipDigits() == 0)
+            return std::nullopt;
+    }
+
+    if (i != bytes.size())
+        return std::nullopt;
+
+    const auto value = text.getDoubleValue();
+    if (! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+void writeParameter (juce::XmlElement& parent, std::size_t index, float value)
+{
+    const auto& spec = parameterSpecs()[index];
+    auto* element = parent.createNewChildElement (kParameterTag);
+    element->setAttribute ("id", spec.id);
+
+    switch (spec.kind)
+    {
+        case ParameterKind::toggle:
+            element->setAttribute ("value", value >= 0.5f ? "1" : "0");
+            return;
+
+        case ParameterKind::choice:
+            element->setAttribute ("value", spec.choices[static_cast<std::size_t> (clampValue (index, value))]);
+            return;
+
+        case ParameterKind::linear:
+        case ParameterKind::logarithmic:
+            break;
+    }
+
+    // The shortest of the usual spellings that reads back as the same float.
+    for (int decimals = 0; decimals <= 9; ++decimals)
+    {
+        const juce::String text (static_cast<double> (value), decimals);
+        if (static_cast<float> (text.getDoubleValue()) == value)
+        {
+            element->setAttribute ("value", text);
+            return;
+        }
+    }
+
+    element->setAttribute ("value", static_cast<double> (value));
+}
+
+// One "Parameter" element's value, by the row's rule; unreadable text leaves it.
+void readValue (const juce::XmlElement& element, std::size_t index, float& value)
+{
+    const auto& spec = parameterSpecs()[index];
+    const auto text = element.getStringAttribute ("value");
+
+    if (spec.kind == ParameterKind::choice)
+    {
+        const auto label = std::find_if (spec.choices.begin(), spec.choices.end(),
+                                         [&text] (const char* choice) { return text == choice; });
+        if (label != spec.choices.end())
+            value = static_cast<float> (label - spec.choices.begin());
+        return;
+    }
+
+    if (const auto number = parseNumber (text))
+        value = clampValue (index, *number);
+}
+
+// The element's direct "Parameter" children into the first values.size() rows;
+// the first element of an ID wins, other IDs are ignored.
+void readParameters (const juce::XmlElement& parent, std::span<float> values)
+{
+    std::array<bool, kNumParameters> taken {};
+
+    for (const auto* element : parent.getChildIterator())
+    {
+        if (! isNamed (*element, kParameterTag))
+            continue;
+
+        const auto id = element->getStringAttribute ("id");
+        const auto index = parameterIndex (bytesOf (id));
+        if (! index.has_value() || *index >= values.size() || taken[*index])
+            continue;
+
+        taken[*index] = true;
+        readValue (*element, *index, values[*index]);
+    }
+}
+
+void writeSound (juce::XmlElement& parent, const SoundValues& sound)
+{
+    for (std::size_t i = 0; i < sound.size(); ++i)
+        writeParameter (parent, i, sound[i]);
+}
+
+SoundValues readSound (const juce::XmlElement& parent)
+{
+    auto sound = defaultSound();
+    readParameters (parent, sound);
+    return sound;
+}
+
+const char* originWord (PresetOrigin origin)
+{
+    switch (origin)
+    {
+        case PresetOrigin::factory: return "factory";
+        case PresetOrigin::user: return "user";
+        case PresetOrigin::session: break;
+    }
+
+    return "session";
+}
+
+PresetOrigin originFromWord (const juce::String& word)
+{
+    if (word == "user")
+        return PresetOrigin::user;
+    if (word == "session")
+        return PresetOrigin::session;
+    return PresetOrigin::factory;
+}
+
+// A number limited to [low, high] and rounded, halves away from zero.
+std::optional<int> readInteger (const juce::XmlElement& element, const char* attribute, double low, double high)
+{
+    if (const auto number = parseNumber (element.getStringAttribute (attribute)))
+        return static_cast<int> (std::round (std::clamp (*number, low, high)));
+
+    return std::nullopt;
+}
+
+InterfaceState readInterface (const juce::XmlElement& element)
+{
+    InterfaceState interface;
+
+    if (const auto scale = readInteger (element, "scale", 0.0, 1000.0))
+        interface.scale = clampScale (*scale);
+
+    if (const auto range = readInteger (element, "graphRange", 0.0, 100.0))
+        interface.graphRange = snapGraphRange (*range);
+
+    const auto flag = [&element] (const char* attribute) { return element.getStringAttribute (attribute) == "1"; };
+    interface.integration = element.getStringAttribute ("integration") == "transport" ? 1 : 0;
+    interface.lowMotion = flag ("lowMotion");
+    interface.highContrast = flag ("highContrast");
+    interface.advanced = flag ("advanced");
+    return interface;
+}
+
+//==============================================================================
+// The parser steps over a multi-byte character by its first byte alone, so a
+// damaged sequence takes it past the end of the text, and it decodes overlong
+// forms (C1 9D as ']'), which would make it see markup where the nesting check
+// sees none. Only shortest-form UTF-8 of scalar values passes.
+bool isStrictUtf8 (std::string_view text) noexcept
+{
+    const auto byteAt = [&text] (std::size_t i) { return static_cast<unsigned char> (text[i]); };
+
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const auto lead = byteAt (i);
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        // Continuation count and the allowed range of the first continuation byte.
+        std::size_t extra = 0;
+        unsigned char low = 0x80, high = 0xbf;
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+        {
+            extra = 1;
+        }
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            extra = 2;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            extra = 3;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+        {
+            return false;
+        }
+
+        if (i + extra >= text.size())
+            return false;
+
+        for (std::size_t k = 1; k <= extra; ++k)
+        {
+            const auto byte = byteAt (i + k);
+            if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xbf))
+                return false;
+        }
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
+// Walks a document the way the framework's parser will, but without recursion.
+// Only well-formed XML without a document type and without processing
+// instructions inside the root element passes (no writer of these documents
+// produces anything else), and for such text the parser sees exactly the
+// elements counted here.
+class NestingCheck
+{
+public:
+    explicit NestingCheck (std::string_view textToCheck) : text (textToCheck) {}
+
+    bool passes()
+    {
+        int depth = 0;
+
+        while (position < text.size())
+        {
+            const auto c = text[position];
+
+            if (c != '<')
+            {
+                // Before the root element only white space; inside it, text.
+                if (depth == 0 && ! isSpace (c))
+                    return false;
+
+                if (c == '&')
+                {
+                    if (! skipReference())
+                        return false;
+                }
+                else
+                {
+                    ++position;
+                }
+
+                continue;
+            }
+
+            // Comments, and before the root element processing instructions
+            // (the XML declaration among them).
+            if (const auto skipped = skipSection ("<!--", "-->"); skipped != Section::absent)
+            {
+                if (skipped == Section::unterminated)
+                    return false;
+                continue;
+            }
+
+            // Inside an element, the parser loops forever on a processing
+            // instruction followed by text; no writer puts one there.
+            if (const auto skipped = skipSection ("<?", "?>"); skipped != Section::absent)
+            {
+                if (skipped == Section::unterminated || depth > 0)
+                    return false;
+                continue;
+            }
+
+            if (depth > 0)
+            {
+                if (const auto skipped = skipSection ("<![CDATA[", "]]>"); skipped != Section::absent)
+                {
+                    if (skipped == Section::unterminated)
+                        return false;
+                    continue;
+                }
+            }
+
+            if (startsWith ("</"))
+            {
+                // The parser closes the open element at the next '>' whatever the name.
+                const auto end = text.find ('>', position);
+                if (depth == 0 || end == std::string_view::npos)
+                    return false;
+
+                position = end + 1;
+                if (--depth == 0)
+                    return true; // the parser reads nothing after the root element
+
+                continue;
+            }
+
+            ++position;
+            bool selfClosing = false;
+            if (! readStartTag (selfClosing))
+                return false;
+
+            if (selfClosing)
+            {
+                if (depth == 0)
+                    return true;
+            }
+            else if (++depth > kMaximumXmlNesting)
+            {
+                return false;
+            }
+        }
+
+        return false; // the root element never closed
+    }
+
+private:
+    enum class Section
+    {
+        absent,
+        skipped,
+        unterminated,
+    };
+
+    static bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    static bool isNameStart (char c) noexcept
+    {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+    }
+
+    static bool isNameChar (char c) noexcept
+    {
+        return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    }
+
+    bool at (char c) const noexcept { return position < text.size() && text[position] == c; }
+    bool startsWith (std::string_view prefix) const noexcept { return text.substr (position).starts_with (prefix); }
+
+    Section skipSection (std::string_view open, std::string_view close)
+    {
+        if (! startsWith (open))
+            return Section::absent;
+
+        const auto end = text.find (close, position + open.size());
+        if (end == std::string_view::npos)
+            return Section::unterminated;
+
+        position = end + close.size();
+        return Section::skipped;
+    }
+
+    bool skipSpaces() noexcept
+    {
+        const auto start = position;
+        while (position < text.size() && isSpace (text[position]))
+            ++position;
+        return position != start;
+    }
+
+    // ASCII names only: the parser reads exactly these characters as the name.
+    bool readName() noexcept
+    {
+        if (position >= text.size() || ! isNameStart (text[position]))
+            return false;
+
+        while (position < text.size() && isNameChar (text[position]))
+            ++position;
+
+        return true;
+    }
+
+    // The five predefined entities and character references; anything else
+    // would make the parser look for a document type or expand text into elements.
+    bool skipReference() noexcept
+    {
+        for (const std::string_view entity : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+        {
+            if (startsWith (entity))
+            {
+                position += entity.size();
+                return true;
+            }
+        }
+
+        if (! startsWith ("&#"))
+            return false;
+
+        position += 2;
+        const bool hex = at ('x');
+        if (hex)
+            ++position;
+
+        const auto first = position;
+        std::uint32_t code = 0;
+
+        while (position < text.size() && position - first < 8)
+        {
+            const auto c = text[position];
+            std::uint32_t digit = 0;
+
+            if (c >= '0' && c <= '9')
+                digit = static_cast<std::uint32_t> (c - '0');
+            else if (hex && c >= 'a' && c <= 'f')
+                digit = static_cast<std::uint32_t> (c - 'a' + 10);
+            else if (hex && c >= 'A' && c <= 'F')
+                digit = static_cast<std::uint32_t> (c - 'A' + 10);
+            else
+                break;
+
+            code = code * (hex ? 16u : 10u) + digit;
+            ++position;
+        }
+
+        if (position == first || ! at (';') || code == 0 || code > 0x10ffff)
+            return false;
+
+        ++position;
+        return true;
+    }
+
+    bool readQuotedValue() noexcept
+    {
+        if (! at ('"') && ! at ('\''))
+            return false;
+
+        const auto quote = text[position++];
+
+        while (position < text.size())
+        {
+            const auto c = text[position];
+
+            if (c == quote)
+            {
+                ++position;
+                return true;
+            }
+
+            if (c == '<')
+                return false;
+
+            if (c == '&')
+            {
+                if (! skipReference())
+                    return false;
+            }
+            else
+            {
+                ++position;
+            }
+        }
+
+        return false;
+    }
+
+    // After the '<': name, attributes, then "/>" or ">".
+    bool readStartTag (bool& selfClosing) noexcept
+    {
+        if (! readName())
+            return false;
+
+        for (;;)
+        {
+            const auto spaced = skipSpaces();
+
+            if (startsWith ("/>"))
+            {
+                position += 2;
+                selfClosing = true;
+                return true;
+            }
+
+            if (at ('>'))
+            {
+                ++position;
+                selfClosing = false;
+                return true;
+            }
+
+            if (! spaced || ! readName())
+                return false;
+
+            skipSpaces();
+            if (! at ('='))
+                return false;
+
+            ++position;
+            skipSpaces();
+
+            if (! readQuotedValue())
+                return false;
+        }
+    }
+
+    std::string_view text;
+    std::size_t position = 0;
+};
+
+} // namespace
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& text)
+{
+    const auto bytes = bytesOf (text);
+    if (bytes.size() > kMaximumDocumentBytes || ! isStrictUtf8 (bytes) || ! NestingCheck (bytes).passes())
+        return nullptr;
+
+    juce::XmlDocument document (text);
+    auto root = document.getDocumentElement();
+
+    if (root == nullptr || document.getLastParseError().isNotEmpty())
+        return nullptr;
+
+    return root;
+}
+
+std::unique_ptr<juce::XmlElement> stateToXml (const PluginState& state)
+{
+    auto root = std::make_unique<juce::XmlElement> (kStateTag);
+    root->setAttribute ("schema", kStateSchema);
+    root->setAttribute ("version", kStateVersion);
+    root->setAttribute ("engine", kEngineVersion);
+
+    for (std::size_t i = 0; i < state.values.size(); ++i)
+        writeParameter (*root, i, state.values[i]);
+
+    for (std::size_t slot = 0; slot < state.snapshots.size(); ++slot)
+    {
+        auto* snapshot = root->createNewChildElement ("Snapshot");
+        snapshot->setAttribute ("slot", slot == 0 ? "A" : "B");
+        writeSound (*snapshot, state.snapshots[slot]);
+    }
+
+    root->createNewChildElement ("ActiveSnapshot")->setAttribute ("value", state.activeSnapshot == 0 ? "A" : "B");
+
+    auto* preset = root->createNewChildElement ("Preset");
+    preset->setAttribute ("name", state.presetName);
+    preset->setAttribute ("origin", originWord (state.presetOrigin));
+    if (state.presetSound.has_value())
+        writeSound (*preset, *state.presetSound);
+
+    root->createNewChildElement ("DitherSeed")->setAttribute ("value", juce::String (state.ditherSeed));
+
+    auto* interface = root->createNewChildElement ("Interface");
+    interface->setAttribute ("scale", state.interface.scale);
+    interface->setAttribute ("integration", state.interface.integration == 1 ? "transport" : "manual");
+    interface->setAttribute ("graphRange", state.interface.graphRange);
+    interface->setAttribute ("lowMotion", state.interface.lowMotion ? "1" : "0");
+    interface->setAttribute ("highContrast", state.interface.highContrast ? "1" : "0");
+    interface->setAttribute ("advanced", state.interface.advanced ? "1" : "0");
+
+    return root;
+}
+
+void writeState (const PluginState& state, juce::MemoryBlock& destination)
+{
+    // The bytes of AudioProcessor::copyXmlToBinary: magic, text size, text, 0.
+    juce::MemoryOutputStream text;
+    stateToXml (state)->writeTo (text, juce::XmlElement::TextFormat().singleLine());
+
+    juce::MemoryOutputStream out (destination, false);
+    out.writeInt (static_cast<int> (kBinaryXmlMagic));
+    out.writeInt (static_cast<int> (text.getDataSize()));
+    out.write (text.getData(), text.getDataSize());
+    out.writeByte (0);
+}
+
+std::optional<PluginState> readState (const void* data, int size)
+{
+    if (data == nullptr || size < 8)
+        return std::nullopt;
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != kBinaryXmlMagic)
+        return std::nullopt;
+
+    const auto length = static_cast<std::size_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    if (length < 1 || length > static_cast<std::size_t> (size) - 8 || length > kMaximumDocumentBytes)
+        return std::nullopt;
+
+    const auto* first = bytes + 8;
+    const auto* end = std::find (first, first + length, '\0');
+    if (end == first)
+        return std::nullopt;
+
+    const auto root = parseDocument (juce::String::fromUTF8 (first, static_cast<int> (end - first)));
+    if (root == nullptr)
+        return std::nullopt;
+
+    return stateFromXml (*root);
+}
+
+std::optional<PluginState> stateFromXml (const juce::XmlElement& root)
+{
+    if (! isDocumentOf (root, kStateTag, kStateSchema))
+        return std::nullopt;
+
+    PluginState state;
+    readParameters (root, state.values);
+
+    std::array<bool, 2> snapshotRead {};
+    bool activeRead = false, presetRead = false, seedRead = false, interfaceRead = false;
+
+    for (const auto* element : root.getChildIterator())
+    {
+        if (isNamed (*element, "Snapshot"))
+        {
+            const auto slot = element->getStringAttribute ("slot");
+            const auto index = slot == "A" ? 0 : (slot == "B" ? 1 : -1);
+            if (index >= 0 && ! snapshotRead[static_cast<std::size_t> (index)])
+            {
+                snapshotRead[static_cast<std::size_t> (index)] = true;
+                state.snapshots[static_cast<std::size_t> (index)] = readSound (*element);
+            }
+        }
+        else if (isNamed (*element, "ActiveSnapshot") && ! std::exchange (activeRead, true))
+        {
+            state.activeSnapshot = element->getStringAttribute ("value") == "B" ? 1 : 0;
+        }
+        else if (isNamed (*element, "Preset") && ! std::exchange (presetRead, true))
+        {
+            state.presetName = element->getStringAttribute ("name").substring (0, kMaximumNameLength);
+            state.presetOrigin = originFromWord (element->getStringAttribute ("origin"));
+            const auto children = element->getChildIterator();
+            if (std::any_of (children.begin(), children.end(),
+                             [] (const juce::XmlElement* child) { return isNamed (*child, kParameterTag); }))
+                state.presetSound = readSound (*element);
+        }
+        else if (isNamed (*element, "DitherSeed") && ! std::exchange (seedRead, true))
+        {
+            if (const auto seed = parseDigits (element->getStringAttribute ("value"), 20))
+                state.ditherSeed = *seed;
+        }
+        else if (isNamed (*element, "Interface") && ! std::exchange (interfaceRead, true))
+        {
+            state.interface = readInterface (*element);
+        }
+    }
+
+    return state;
+}
+
+std::unique_ptr<juce::XmlElement> presetToXml (const UserPreset& preset)
+{
+    auto root = std::make_unique<juce::XmlElement> (kPresetTag);
+    root->setAttribute ("schema", kPresetSchema);
+    root->setAttribute ("version", kPresetVersion);
+    root->setAttribute ("name", preset.name);
+    writeSound (*root, preset.sound);
+    return root;
+}
+
+std::optional<UserPreset> presetFromXml (const juce::XmlElement& root)
+{
+    if (! isDocumentOf (root, kPresetTag, kPresetSchema))
+        return std::nullopt;
+
+    const auto name = root.getStringAttribute ("name").trim();
+    if (name.isEmpty())
+        return std::nullopt;
+
+    return UserPreset { name.substring (0, kMaximumNameLength), readSound (root) };
+}
+
+int clampScale (int scale) noexcept
+{
+    return std::clamp (scale, 75, 200);
+}
+
+int snapGraphRange (int range) noexcept
+{
+    const auto distance = [range] (int to) { return std::abs (range - to); };
+    const auto nearer = distance (12) < distance (6) ? 12 : 6;
+    return distance (24) < distance (nearer) ? 24 : nearer;
+}
+
+} // namespace ozl::plugin

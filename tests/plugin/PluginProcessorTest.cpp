@@ -1,0 +1,319 @@
+#include "ProcessorTestFixture.h"
+#include "ScriptedPlayHead.h"
+
+#include <cmath>
+#include <thread>
+
+namespace ozl::plugin::test
+{
+namespace
+{
+
+constexpr int kBlock = 256;
+
+using ozl::test::ScriptedPlayHead;
+
+class ProcessorLifecycle : public ProcessorFixture
+{
+protected:
+    // One block of the given input; returns the largest output magnitude.
+    template <typename Sample = float>
+    Sample processBlock (Sample input, int samples = kBlock)
+    {
+        juce::AudioBuffer<Sample> buffer (2, samples);
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), input, samples);
+
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+        return samples > 0 ? buffer.getMagnitude (0, samples) : Sample (0);
+    }
+
+    // Plays one block at the head's position and moves the head on.
+    void playBlock (ScriptedPlayHead& head, int samples = kBlock)
+    {
+        processBlock (0.0f, samples);
+        head.time += samples;
+    }
+};
+
+TEST_F (ProcessorLifecycle, ReportsLatencyAndTailPerRate)
+{
+    const std::pair<double, int> cases[] = { { 44100.0, 846 },  { 48000.0, 904 },  { 88200.0, 1507 }, { 96000.0, 1624 },
+                                             { 176400.0, 2830 }, { 192000.0, 3064 }, { 32000.0, 0 } };
+
+    for (const auto& [rate, latency] : cases)
+    {
+        SCOPED_TRACE (rate);
+        processor->prepareToPlay (rate, 512);
+        EXPECT_EQ (processor->getLatencySamples(), latency);
+        EXPECT_EQ (processor->isPrepared(), latency > 0);
+        EXPECT_DOUBLE_EQ (processor->getTailLengthSeconds(), 152.0 / rate);
+        EXPECT_EQ (processor->activeConfiguration.load().sampleRate, rate);
+    }
+
+    // The unsupported rate's engine outputs silence.
+    EXPECT_EQ (processBlock (0.5f), 0.0f);
+}
+
+TEST_F (ProcessorLifecycle, IsSilentAndWithoutTailBeforeTheFirstPrepare)
+{
+    EXPECT_FALSE (processor->isPrepared());
+    EXPECT_EQ (processor->getTailLengthSeconds(), 0.0);
+    set ("dither_mode", 1.0f);
+    EXPECT_FALSE (processor->configurationPending());
+    EXPECT_EQ (processBlock (0.5f), 0.0f);
+}
+
+TEST_F (ProcessorLifecycle, IgnoresRatesThatAreNotPositive)
+{
+    processor->prepareToPlay (48000.0, 512);
+
+    for (const auto rate : { 0.0, -44100.0, std::nan ("") })
+    {
+        processor->prepareToPlay (rate, 512);
+        EXPECT_EQ (processor->getLatencySamples(), 904);
+        EXPECT_TRUE (processor->isPrepared());
+        EXPECT_EQ (processor->activeConfiguration.load().sampleRate, 48000.0);
+    }
+}
+
+TEST_F (ProcessorLifecycle, MonoLayoutPreparesOneChannel)
+{
+    using Set = juce::AudioChannelSet;
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (Set::mono());
+    mono.outputBuses.add (Set::mono());
+    ASSERT_TRUE (processor->setBusesLayout (mono));
+
+    processor->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (processor->activeConfiguration.load().channels, 1);
+
+    juce::AudioProcessor::BusesLayout outputOnly;
+    outputOnly.outputBuses.add (Set::stereo());
+    EXPECT_FALSE (processor->checkBusesLayoutSupported (outputOnly));
+}
+
+// Both sample formats limit loud input to the ceiling after the latency.
+TEST_F (ProcessorLifecycle, LimitsFloatAndDoubleBlocksToTheCeiling)
+{
+    processor->prepareToPlay (48000.0, 512);
+    const auto ceiling = std::pow (10.0, -1.0 / 20.0);
+
+    for (int block = 0; block < 8; ++block)
+    {
+        const auto outFloat = processBlock<float> (block % 2 == 0 ? 3.0f : -3.0f);
+        const auto outDouble = processBlock<double> (block % 2 == 0 ? 3.0 : -3.0);
+        EXPECT_LE (outFloat, ceiling);
+        EXPECT_LE (outDouble, ceiling);
+    }
+    EXPECT_GT (processBlock (3.0f), 0.5f);
+}
+
+TEST_F (ProcessorLifecycle, EmptyBlockNeitherReadsTheTransportNorProcesses)
+{
+    ScriptedPlayHead head;
+    processor->setPlayHead (&head);
+    processor->prepareToPlay (48000.0, 512);
+
+    processBlock (0.0f, 0);
+    EXPECT_EQ (head.calls, 0);
+
+    processBlock (0.0f);
+    EXPECT_EQ (head.calls, 1);
+}
+
+// The engine is reset only when playback starts somewhere other than where it
+// last stopped (after a prepare: sample 0); a jump during playback is only
+// reported. Jumps show as a restart of transport-following loudness integration.
+TEST_F (ProcessorLifecycle, ResetsTheEngineOnlyWhenPlaybackStartsAfterAJump)
+{
+    struct Case
+    {
+        const char* name;
+        juce::int64 startAt;
+        juce::int64 jumpDuringPlayTo; // -1: no jump
+        bool reset;
+        bool jumped;
+    };
+    const Case cases[] = {
+        { "play from zero", 0, -1, false, false },
+        { "play from one second", 48000, -1, true, true },
+        { "loop during playback", 0, 96000, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScriptedPlayHead head;
+        processor->setPlayHead (&head);
+        processor->setInterfaceState ({ 100, 1, 12, false, false, false }); // integration follows the transport
+        processor->prepareToPlay (48000.0, 512);
+
+        head.playing = true;
+        head.time = c.startAt;
+        playBlock (head, 32);
+        if (c.jumpDuringPlayTo >= 0)
+        {
+            playBlock (head, 32);
+            head.time = c.jumpDuringPlayTo;
+            playBlock (head, 32);
+        }
+
+        EXPECT_EQ (processor->engine.fadeIn.value < 1.0, c.reset);
+        EXPECT_EQ (processor->engine.integrationRestarted, c.jumped);
+        EXPECT_TRUE (processor->engine.transportAvailable);
+        EXPECT_TRUE (processor->engine.transportPlaying);
+        processor->setPlayHead (nullptr);
+    }
+}
+
+TEST_F (ProcessorLifecycle, ContinuousPlaybackAfterAStopDoesNotReset)
+{
+    ScriptedPlayHead head;
+    processor->setPlayHead (&head);
+    processor->prepareToPlay (48000.0, 512);
+
+    head.playing = true;
+    for (int block = 0; block < 4; ++block)
+        playBlock (head);
+
+    head.playing = false;
+    playBlock (head);
+    head.time -= kBlock; // a stopped transport does not move
+
+    head.playing = true;
+    playBlock (head, 32);
+    EXPECT_EQ (processor->engine.fadeIn.value, 1.0);
+}
+
+TEST_F (ProcessorLifecycle, TransportWithoutPlayHeadOrPositionIsUnavailable)
+{
+    processor->prepareToPlay (48000.0, 512);
+    processBlock (0.0f);
+    EXPECT_FALSE (processor->engine.transportAvailable);
+    EXPECT_FALSE (processor->engine.transportPlaying);
+
+    ScriptedPlayHead head;
+    head.knowsTime = false;
+    head.playing = true;
+    processor->setPlayHead (&head);
+    processBlock (0.0f);
+    EXPECT_FALSE (processor->engine.transportAvailable);
+    EXPECT_TRUE (processor->engine.transportPlaying);
+    processor->setPlayHead (nullptr);
+}
+
+// A configuration parameter waits while the host plays in real time; a stopped
+// transport or offline rendering lets the next timer tick re-prepare the engine.
+TEST_F (ProcessorLifecycle, ConfigurationChangeWaitsForTheTransport)
+{
+    struct Case
+    {
+        const char* name;
+        bool stopTransport;
+        bool offline;
+    };
+    const Case cases[] = { { "transport stops", true, false }, { "offline rendering", false, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScriptedPlayHead head;
+        head.playing = true;
+        processor->setPlayHead (&head);
+        processor->setNonRealtime (false);
+        set ("audio_oversampling", 2.0f);
+        processor->prepareToPlay (48000.0, 512);
+        playBlock (head);
+
+        set ("audio_oversampling", 3.0f); // 8x
+        EXPECT_TRUE (processor->configurationPending());
+        processor->serviceConfiguration();
+        EXPECT_TRUE (processor->configurationPending());
+        EXPECT_EQ (processor->engine.configuration.oversampling, 4);
+
+        head.playing = ! c.stopTransport;
+        processor->setNonRealtime (c.offline);
+        playBlock (head);
+        processor->serviceConfiguration();
+
+        EXPECT_FALSE (processor->configurationPending());
+        EXPECT_EQ (processor->activeConfiguration.load().oversampling, 8);
+        EXPECT_EQ (processor->engine.configuration.oversampling, 8);
+        EXPECT_TRUE (processor->isPrepared());
+        EXPECT_EQ (processor->getLatencySamples(), 904);
+        processor->setPlayHead (nullptr);
+    }
+}
+
+// Hosts may activate processing on a thread of their own while the
+// configuration timer re-prepares on the message thread.
+TEST_F (ProcessorLifecycle, PreparationsFromTwoThreadsLeaveAConsistentEngine)
+{
+    processor->prepareToPlay (48000.0, 512);
+
+    std::thread hostThread ([this] {
+        for (int i = 0; i < 100; ++i)
+            processor->prepareToPlay (i % 2 == 0 ? 44100.0 : 48000.0, 512);
+    });
+
+    for (int i = 0; i < 100; ++i)
+    {
+        set ("audio_oversampling", static_cast<float> (i % 4));
+        processor->serviceConfiguration();
+    }
+    hostThread.join();
+    processor->serviceConfiguration();
+
+    EXPECT_FALSE (processor->configurationPending());
+    EXPECT_TRUE (PluginProcessor::sameConfiguration (processor->activeConfiguration.load(), processor->engine.configuration));
+    EXPECT_EQ (processor->engine.status, EngineStatus::ready);
+}
+
+// A reader sees one whole stored configuration, never a mix of two.
+TEST (SharedConfiguration, ReadersNeverSeeATornConfiguration)
+{
+    const EngineConfiguration first;
+    const EngineConfiguration second { 96000.0, 1, 8, false, 0.5, DitherMode::tpdf24, 42 };
+    SharedConfiguration shared;
+    std::atomic<bool> done { false };
+
+    std::thread writer ([&] {
+        for (int i = 0; i < 20000; ++i)
+            shared.store (i % 2 == 0 ? second : first);
+        done = true;
+    });
+
+    int reads = 0;
+    int torn = 0;
+    while (! done || reads < 1000)
+    {
+        const auto seen = shared.load();
+        torn += PluginProcessor::sameConfiguration (seen, first) || PluginProcessor::sameConfiguration (seen, second) ? 0 : 1;
+        ++reads;
+    }
+    writer.join();
+    EXPECT_EQ (torn, 0) << "of " << reads << " reads";
+}
+
+TEST (SameConfiguration, ComparesEveryFieldAndNeverMatchesNaN)
+{
+    const EngineConfiguration base;
+    EXPECT_TRUE (PluginProcessor::sameConfiguration (base, base));
+
+    auto nan = base;
+    nan.sampleRate = std::nan ("");
+    EXPECT_FALSE (PluginProcessor::sameConfiguration (nan, nan));
+
+    auto seed = base;
+    seed.ditherSeed ^= 1;
+    EXPECT_FALSE (PluginProcessor::sameConfiguration (base, seed));
+
+    auto lookahead = base;
+    lookahead.peakLookaheadMs = 2.000001;
+    EXPECT_FALSE (PluginProcessor::sameConfiguration (base, lookahead));
+}
+
+} // namespace
+} // namespace ozl::plugin::test

@@ -1,0 +1,216 @@
+#include "ProcessorTestFixture.h"
+
+#include "FactoryPresets.h"
+
+namespace ozl::plugin::test
+{
+namespace
+{
+
+class ProcessorState : public ProcessorFixture
+{
+protected:
+    juce::MemoryBlock save() const
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        return block;
+    }
+
+    void restore (const juce::MemoryBlock& block)
+    {
+        processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    }
+
+    // Edits every kind of saved field away from its default.
+    void editEverything()
+    {
+        processor->loadFactoryPreset (*findFactoryPreset ("Streaming -1 dBTP"));
+        edit ("transient_pct", 61.5f);
+        processor->selectSnapshot (1);
+        edit ("input_gain_db", 4.25f);
+        set ("bypass", 1.0f);
+        set ("peak_lookahead_ms", 3.5f);
+        set ("audio_oversampling", 1.0f);
+        set ("true_peak_enabled", 0.0f);
+        set ("dither_mode", 1.0f);
+        processor->setInterfaceState ({ 150, 1, 24, true, false, true });
+    }
+};
+
+TEST_F (ProcessorState, SaveAndRestoreGiveTheSameStateWithFreshHistories)
+{
+    editEverything();
+    const auto saved = processor->currentState();
+    const auto block = save();
+
+    PluginProcessor other (presetFolder);
+    other.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    EXPECT_EQ (other.currentState(), saved);
+    EXPECT_EQ (other.currentValues(), processor->currentValues());
+    EXPECT_EQ (other.activeSnapshot(), 1);
+    EXPECT_EQ (other.presetModified(), processor->presetModified());
+
+    // Restoring into the edited processor clears both histories and tells the host nothing.
+    edit ("ceiling_db", -7.0f);
+    host.clear();
+    restore (block);
+    EXPECT_EQ (processor->currentState(), saved);
+    EXPECT_EQ (host.gestures, 0);
+    EXPECT_EQ (host.stateChanges, 0);
+    EXPECT_FALSE (processor->canUndo());
+    processor->selectSnapshot (0);
+    EXPECT_FALSE (processor->canUndo());
+}
+
+TEST_F (ProcessorState, RestoredSnapshotBIsSupersededByTheLiveSound)
+{
+    PluginState state;
+    state.activeSnapshot = 1;
+    state.snapshots[1][*parameterIndex ("ceiling_db")] = -8.0f;
+    state.values[*parameterIndex ("ceiling_db")] = -4.0f;
+    processor->applyState (state);
+
+    EXPECT_EQ (processor->activeSnapshot(), 1);
+    processor->selectSnapshot (0);
+    processor->selectSnapshot (1);
+    EXPECT_EQ (value ("ceiling_db"), -4.0f);
+}
+
+// Without a stored reference the factory preset of the stored name is the
+// reference; failing that, the restored sound itself.
+TEST_F (ProcessorState, ReferenceSoundFallsBackToTheFactoryPresetThenTheRestoredSound)
+{
+    PluginState state;
+    state.values[*parameterIndex ("transient_pct")] = 20.0f;
+
+    state.presetName = "Transparent Start";
+    processor->applyState (state);
+    EXPECT_TRUE (processor->presetModified());
+
+    state.presetName = "Something Of My Own";
+    processor->applyState (state);
+    EXPECT_FALSE (processor->presetModified());
+
+    state.presetSound = defaultSound();
+    processor->applyState (state);
+    EXPECT_TRUE (processor->presetModified());
+}
+
+TEST_F (ProcessorState, RestoredSeedWaitsForTheTimerToReprepare)
+{
+    PluginState state = processor->currentState();
+    state.ditherSeed = 12345;
+
+    processor->applyState (state);
+    EXPECT_FALSE (processor->configurationPending()) << "nothing is pending before the first prepare";
+
+    processor->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (processor->engine.configuration.ditherSeed, 12345u);
+
+    state.ditherSeed = 777;
+    processor->applyState (state);
+    EXPECT_TRUE (processor->configurationPending());
+    processor->serviceConfiguration();
+    EXPECT_FALSE (processor->configurationPending());
+    EXPECT_EQ (processor->engine.configuration.ditherSeed, 777u);
+}
+
+TEST_F (ProcessorState, RestoreSwitchesAuditionOffAndSendsNoCommands)
+{
+    processor->engine.auditionEnabled = true;
+    processor->engine.auditionInput = true;
+
+    processor->applyState (PluginState {});
+    EXPECT_FALSE (processor->engine.auditionEnabled.load());
+    EXPECT_FALSE (processor->engine.auditionInput.load());
+    EXPECT_EQ (processor->engine.commandFlags.load(), 0);
+    EXPECT_EQ (processor->engine.learnCommand.load(), 0);
+}
+
+// Data that is no state of ours changes nothing, whatever it holds.
+TEST_F (ProcessorState, UnreadableDataChangesNothing)
+{
+    editEverything();
+    const auto before = processor->currentState();
+    const auto valid = save();
+    host.clear();
+
+    auto expectUnchanged = [&] (const void* data, int size, const juce::String& what) {
+        processor->setStateInformation (data, size);
+        ASSERT_EQ (processor->currentState(), before) << what;
+        ASSERT_EQ (host.parameterChanges, 0) << what;
+    };
+
+    expectUnchanged (nullptr, 0, "nothing");
+    expectUnchanged (valid.getData(), 0, "zero bytes");
+
+    // Every truncation that cuts into the document.
+    for (int size = 1; size < static_cast<int> (valid.getSize()) - 1; ++size)
+        expectUnchanged (valid.getData(), size, "truncated to " + juce::String (size));
+
+    juce::Random random (11);
+    for (int round = 0; round < 200; ++round)
+    {
+        juce::MemoryBlock noise (static_cast<size_t> (random.nextInt (4096)) + 1);
+        random.fillBitsRandomly (noise.getData(), noise.getSize());
+        expectUnchanged (noise.getData(), static_cast<int> (noise.getSize()), "random bytes");
+    }
+
+    // A hostile document inside a correct wrapper: deep nesting and a wrong root.
+    const auto deep = "<OzrasLimiterState schema=\"quillfen.ozraslimiter.state\" version=\"2\">"
+                    + juce::String::repeatedString ("<a>", 100000);
+    for (const auto& text : { deep, juce::String ("<OzrasLimiterPreset schema=\"quillfen.ozraslimiter.preset\" version=\"1\"/>") })
+    {
+        juce::MemoryBlock wrapped;
+        const auto utf8 = text.toUTF8();
+        const auto length = static_cast<juce::uint32> (text.getNumBytesAsUTF8());
+        wrapped.append ("\x56\x43\x32\x21", 4);
+        wrapped.append (&length, 4);
+        wrapped.append (utf8.getAddress(), length);
+        wrapped.append ("", 1);
+        expectUnchanged (wrapped.getData(), static_cast<int> (wrapped.getSize()), text.substring (0, 40));
+    }
+}
+
+// Damaged copies of a valid state may be read in part, but never crash.
+TEST_F (ProcessorState, DamagedStatesNeverCrash)
+{
+    editEverything();
+    const auto valid = save();
+    juce::Random random (5);
+
+    for (int round = 0; round < 300; ++round)
+    {
+        auto damaged = valid;
+        auto* bytes = static_cast<juce::uint8*> (damaged.getData());
+        for (int flips = random.nextInt (8) + 1; flips > 0; --flips)
+            bytes[8 + random.nextInt (static_cast<int> (damaged.getSize()) - 8)] = static_cast<juce::uint8> (random.nextInt (256));
+
+        restore (damaged);
+        for (const auto v : processor->currentValues())
+            ASSERT_TRUE (std::isfinite (v));
+    }
+}
+
+TEST_F (ProcessorState, InterfaceSettingsNotifyOnlyWhenChanged)
+{
+    auto settings = processor->interfaceState();
+    processor->setInterfaceState (settings);
+    EXPECT_EQ (host.stateChanges, 0);
+
+    settings.lowMotion = true;
+    processor->setInterfaceState (settings);
+    EXPECT_EQ (host.stateChanges, 1);
+    EXPECT_EQ (processor->interfaceState(), settings);
+
+    settings.integration = 1;
+    processor->setInterfaceState (settings);
+    EXPECT_EQ (processor->engine.integrationMode.load(), 1) << "at once, prepared or not";
+
+    processor->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (processor->engine.integrationMode.load(), 1);
+}
+
+} // namespace
+} // namespace ozl::plugin::test

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace ozl::plugin::test
+{
+
+// Counts what the processor tells its host: non-parameter state changes,
+// parameter changes and gestures.
+class HostRecorder : public juce::AudioProcessorListener
+{
+public:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++parameterChanges; }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+            ++stateChanges;
+    }
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+
+    void clear() { parameterChanges = stateChanges = gestures = 0; }
+
+    int parameterChanges = 0;
+    int stateChanges = 0;
+    int gestures = 0;
+};
+
+// A processor with its own empty preset folder, so no test touches the
+// user's presets, and a recorder of what it tells the host.
+class ProcessorFixture : public ::testing::Test
+{
+protected:
+    ProcessorFixture()
+    {
+        processor = std::make_unique<PluginProcessor> (presetFolder);
+        processor->addListener (&host);
+    }
+
+    ~ProcessorFixture() override
+    {
+        processor->removeListener (&host);
+        processor.reset();
+        presetFolder.deleteRecursively();
+    }
+
+    juce::RangedAudioParameter& parameter (const char* id) { return *processor->parameters.getParameter (id); }
+
+    // Sets a value in the parameter's own unit, as host automation would.
+    void set (const char* id, float value)
+    {
+        auto& p = parameter (id);
+        p.setValueNotifyingHost (p.convertTo0to1 (value));
+    }
+
+    // A user edit: the value change inside one gesture.
+    void edit (const char* id, float value)
+    {
+        auto& p = parameter (id);
+        p.beginChangeGesture();
+        set (id, value);
+        p.endChangeGesture();
+    }
+
+    float value (const char* id) const { return processor->currentValues()[*parameterIndex (id)]; }
+
+    const juce::File presetFolder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                        .getNonexistentChildFile ("ozl-processor-test", "", false) };
+    HostRecorder host;
+    std::unique_ptr<PluginProcessor> processor;
+};
+
+} // namespace ozl::plugin::test
