@@ -54,11 +54,13 @@ target_link_libraries (OzrasLimiter
     PRIVATE
         juce::juce_audio_processors
         juce::juce_gui_basics
+        juce::juce_recommended_warning_flags
     PUBLIC
         ozl_engine
         PkgConfig::OZL_SYSTEM_LIBS
-        juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags)
+        juce::juce_recommended_config_flags)
+# GCC 12 reports a false dangling pointer inside JUCE's listener lists.
+target_compile_options (OzrasLimiter PRIVATE -Wno-dangling-pointer)
 
 # Tests link the shared-code library instead of compiling the modules again;
 # they see its include paths and definitions (JucePluginDefines.h included).
@@ -84,7 +86,7 @@ file (GLOB OZL_REALTIME_TEST_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/te
 if (OZL_REALTIME_TEST_SOURCES AND NOT OZL_SANITIZE)
     add_executable (ozl_realtime_tests ${OZL_REALTIME_TEST_SOURCES})
     ozl_use_plugin_code (ozl_realtime_tests)
-    target_link_libraries (ozl_realtime_tests PRIVATE GTest::gtest ${CMAKE_DL_LIBS})
+    target_link_libraries (ozl_realtime_tests PRIVATE ozl_realtime_probe GTest::gtest)
     gtest_discover_tests (ozl_realtime_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS plugin)
 endif ()
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -74,6 +73,9 @@ bool isDocumentOf (const juce::XmlElement& root, const char* tag, const char* sc
 
 // Strict decimal syntax: [+-] digits with an optional point (at least one
 // digit), an optional exponent with at least one digit; nothing around it.
+// Read exactly and independent of the locale; a number beyond the range of a
+// double is refused like a non-finite one (the framework's reader overflows
+// on long exponents).
 std::optional<double> parseNumber (const juce::String& text)
 {
     const auto bytes = bytesOf (text);
@@ -111,8 +113,10 @@ std::optional<double> parseNumber (const juce::String& text)
     if (i != bytes.size())
         return std::nullopt;
 
-    const auto value = text.getDoubleValue();
-    if (! std::isfinite (value))
+    const auto number = bytes.front() == '+' ? bytes.substr (1) : bytes;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size() || ! std::isfinite (value))
         return std::nullopt;
 
     return value;
@@ -143,7 +147,7 @@ void writeParameter (juce::XmlElement& parent, std::size_t index, float value)
     for (int decimals = 0; decimals <= 9; ++decimals)
     {
         const juce::String text (static_cast<double> (value), decimals);
-        if (static_cast<float> (text.getDoubleValue()) == value)
+        if (const auto number = parseNumber (text); number.has_value() && static_cast<float> (*number) == value)
         {
             element->setAttribute ("value", text);
             return;
@@ -334,24 +338,12 @@ public:
             if (c != '<')
             {
                 // Before the root element only white space; inside it, text.
-                if (depth == 0 && ! isSpace (c))
+                if ((depth == 0 && ! isSpace (c)) || ! skipCharacter())
                     return false;
-
-                if (c == '&')
-                {
-                    if (! skipReference())
-                        return false;
-                }
-                else
-                {
-                    ++position;
-                }
 
                 continue;
             }
 
-            // Comments, and before the root element processing instructions
-            // (the XML declaration among them).
             if (const auto skipped = skipSection ("<!--", "-->"); skipped != Section::absent)
             {
                 if (skipped == Section::unterminated)
@@ -359,8 +351,9 @@ public:
                 continue;
             }
 
-            // Inside an element, the parser loops forever on a processing
-            // instruction followed by text; no writer puts one there.
+            // Processing instructions (the XML declaration among them) only before
+            // the root element: inside one, the parser loops forever on a
+            // processing instruction followed by text.
             if (const auto skipped = skipSection ("<?", "?>"); skipped != Section::absent)
             {
                 if (skipped == Section::unterminated || depth > 0)
@@ -516,6 +509,16 @@ private:
         return true;
     }
 
+    // One character of text, or one reference.
+    bool skipCharacter() noexcept
+    {
+        if (text[position] == '&')
+            return skipReference();
+
+        ++position;
+        return true;
+    }
+
     bool readQuotedValue() noexcept
     {
         if (! at ('"') && ! at ('\''))
@@ -533,18 +536,8 @@ private:
                 return true;
             }
 
-            if (c == '<')
+            if (c == '<' || ! skipCharacter())
                 return false;
-
-            if (c == '&')
-            {
-                if (! skipReference())
-                    return false;
-            }
-            else
-            {
-                ++position;
-            }
         }
 
         return false;

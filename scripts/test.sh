@@ -20,18 +20,14 @@ cmake --build "$sanitized" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$sanitized" -j "$jobs" --output-on-failure --timeout 600
 
-# A short libFuzzer run over the XML readers.
-if [ -f "$root/tests/fuzz/CMakeLists.txt" ]; then
-    fuzz="$root/build/fuzz"
-    CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DOZL_WITH_PLUGIN=OFF -DOZL_WITH_BENCH=OFF -DOZL_FUZZ=ON
-    cmake --build "$fuzz" --target ozl_fuzz_targets -j "$jobs"
-    for target in "$fuzz"/tests/fuzz/ozl_*_fuzz; do
-        corpus="$fuzz/corpus/$(basename "$target")"
-        mkdir -p "$corpus"
-        "$target" -max_total_time="${OZL_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 "$corpus" "$root/tests/fuzz/seeds"
-    done
-fi
+# A short libFuzzer run over the XML readers (state and preset documents).
+fuzz="$root/build/fuzz"
+CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DOZL_WITH_PLUGIN=OFF -DOZL_WITH_BENCH=OFF -DOZL_FUZZ=ON
+cmake --build "$fuzz" --target ozl_state_fuzz -j "$jobs"
+mkdir -p "$fuzz/corpus"
+"$fuzz/tests/fuzz/ozl_state_fuzz" -dict="$root/tests/fuzz/state.dict" -timeout=10 \
+    -max_total_time="${OZL_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 "$fuzz/corpus" "$root/tests/fuzz/seeds"
 
 # The editor's tests need an X display; a virtual one serves when there is none.
 run=()

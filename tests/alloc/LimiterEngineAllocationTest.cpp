@@ -1,98 +1,17 @@
-// Proves that the audio road never touches the heap: global operator new and,
-// outside sanitizer builds, malloc and friends are replaced by counting
-// versions, and counting is armed only around the calls under test.
+// Proves that the engine's audio road never touches the heap or takes a lock:
+// the probe counts both on this thread, armed only around the calls under test.
 
 #include "LimiterEngine.h"
+#include "../support/RealtimeProbe.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <limits>
-#include <new>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <vector>
-
-namespace
-{
-
-std::atomic<bool> armed { false };
-std::atomic<long> allocations { 0 };
-
-void noteAllocation() noexcept
-{
-    if (armed.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-}
-
-void* allocate (std::size_t size)
-{
-    noteAllocation();
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    noteAllocation();
-    const auto a = static_cast<std::size_t> (alignment);
-    if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-
-#if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__)
-// glibc lets a program replace malloc; forwarding to its own entry points
-// keeps every block glibc's, so mixing with its internal callers is safe.
-extern "C"
-{
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void __libc_free (void*);
-
-void* malloc (std::size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
-
-void* calloc (std::size_t count, std::size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* p, std::size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_realloc (p, size);
-}
-
-void free (void* p) noexcept
-{
-    __libc_free (p);
-}
-}
-#endif
 
 namespace
 {
@@ -119,21 +38,21 @@ struct StereoBuffer
     }
 };
 
-TEST (LimiterEngineAllocation, CountingIsLive)
+// The probe must see what it is meant to see, or the test below proves nothing.
+TEST (LimiterEngineAllocation, ProbeSeesHeapAndLockUse)
 {
-    armed = true;
-    auto* p = new int (3);
-    armed = false;
-    delete p;
-    EXPECT_GE (allocations.exchange (0), 1);
-
-#if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__)
-    armed = true;
-    void* q = std::malloc (16);
-    armed = false;
-    std::free (q);
-    EXPECT_EQ (allocations.exchange (0), 1);
-#endif
+    // Stored through a volatile so the compiler cannot drop the allocations.
+    static void* volatile sink = nullptr;
+    std::mutex mutex;
+    const auto counts = ozl::testsupport::countRealtimeViolations ([&] {
+        auto block = std::make_unique<int> (3);
+        sink = block.get();
+        sink = std::malloc (16);
+        std::free (sink);
+        const std::lock_guard<std::mutex> scope (mutex);
+    });
+    EXPECT_GE (counts.heap, 2);
+    EXPECT_GE (counts.locks, 1);
 }
 
 // Everything the audio thread and the editor do after preparation:
@@ -155,8 +74,7 @@ TEST (LimiterEngineAllocation, ProcessingAllocatesNothing)
         settings.levellerEnabled = true;
         ozl::HistoryPoint point;
 
-        allocations = 0;
-        armed = true;
+        ozl::testsupport::armRealtimeProbe();
         for (int block = 0; block < 60; ++block)
         {
             settings.ceilingDb = block % 7 == 0 ? -6.0 : -1.0;
@@ -188,9 +106,10 @@ TEST (LimiterEngineAllocation, ProcessingAllocatesNothing)
             {
             }
         }
-        armed = false;
+        const auto counts = ozl::testsupport::disarmRealtimeProbe();
 
-        EXPECT_EQ (allocations.load(), 0);
+        EXPECT_EQ (counts.heap, 0);
+        EXPECT_EQ (counts.locks, 0);
     }
 }
 

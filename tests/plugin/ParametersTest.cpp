@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -274,7 +275,7 @@ TEST (ParameterLayout, HostParametersFollowTheTable)
         // The host's default position maps back to itself, close to the table default.
         const auto position = parameter->getDefaultValue();
         const auto value = parameter->convertFrom0to1 (position);
-        EXPECT_NEAR (value, spec.defaultValue, 1e-4f);
+        EXPECT_NEAR (value, spec.defaultValue, 1e-6f * std::max (1.0f, std::abs (spec.defaultValue)));
         EXPECT_EQ (parameter->convertTo0to1 (value), position);
     }
 }
@@ -291,7 +292,7 @@ TEST (ParameterLayout, HostTextIsFormattedAndClamped)
     EXPECT_FLOAT_EQ (valueOf (ceiling, " -3.5 dB "), -3.5f);
     EXPECT_EQ (valueOf (ceiling, "12"), 0.0f);
     EXPECT_EQ (valueOf (release, "fast"), 10.0f);
-    EXPECT_EQ (valueOf (release, "nan"), 150.0f);
+    EXPECT_FLOAT_EQ (valueOf (release, "nan"), 150.0f);
 
     EXPECT_EQ (ceiling.getText (ceiling.convertTo0to1 (-1.0f), 0), "-1.00");
     EXPECT_EQ (release.getText (release.convertTo0to1 (1000.0f), 0), "1000");

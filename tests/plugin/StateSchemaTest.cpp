@@ -308,7 +308,10 @@ TEST (StateReader, ParameterValues)
         { R"(<Parameter id="input_gain_db" value=".5"/>)", "input_gain_db", 0.5f },
         { R"(<Parameter id="input_gain_db" value="+1.5e1"/>)", "input_gain_db", 15.0f },
         { R"(<Parameter id="input_gain_db" value="-25E-1"/>)", "input_gain_db", -2.5f },
-        { R"(<Parameter id="input_gain_db" value="1e400"/>)", "input_gain_db", 0.0f },
+        { R"(<Parameter id="ceiling_db" value="1e400"/>)", "ceiling_db", -1.0f },
+        { R"(<Parameter id="ceiling_db" value="-1e-400"/>)", "ceiling_db", -1.0f },
+        { R"(<Parameter id="ceiling_db" value="1e4294967297"/>)", "ceiling_db", -1.0f },
+        { R"(<Parameter id="ceiling_db" value="-2e00000000000000000000"/>)", "ceiling_db", -2.0f },
         { R"(<Parameter id="input_gain_db" value="."/>)", "input_gain_db", 0.0f },
         { R"(<Parameter id="input_gain_db" value="1e"/>)", "input_gain_db", 0.0f },
         { R"(<Parameter id="input_gain_db" value="1e+"/>)", "input_gain_db", 0.0f },
@@ -485,8 +488,10 @@ TEST (StateReader, RefusesDamagedInput)
             damaged[random() % damaged.size()] = "<>/\"'=&;x0 "[random() % 11];
 
         if (const auto state = readDocument (damaged))
+        {
             for (std::size_t i = 0; i < state->values.size(); ++i)
                 EXPECT_EQ (clampValue (i, state->values[i]), state->values[i]);
+        }
     }
 }
 
@@ -500,7 +505,7 @@ TEST (StateReader, RefusesInputThatWouldOverwhelmTheParser)
         { "deep self-closing", nested ("<a x='1'>", "</a>", 30000) + "<a/>" },
         { "deep nesting inside a snapshot", "<Snapshot slot='A'>" + nested ("<b>", "</b>", 30000) + "</Snapshot>" },
         { "one level too deep", nested ("<a>", "</a>", kMaximumXmlNesting) },
-        { "elements hidden in an entity", "&" + nested ("<a>", "", 30000) + ";" },
+        { "elements hidden in an entity", "&<a>" + nested ("<a>", "", 30000) + ";" },
         { "elements after a stray quote", "<a \"" + nested ("<a>", "", 30000) },
         { "elements after an unquoted value", "<a b=c>" + nested ("<a>", "", 30000) },
         { "end tags inside attributes", nested ("<a x=\"</a>\">", "", 30000) },

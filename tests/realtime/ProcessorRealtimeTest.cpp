@@ -1,106 +1,24 @@
-// The audio road of the processor must neither touch the heap nor take a lock:
-// malloc and its relatives and pthread_mutex_lock are interposed here, and
-// counting is armed only on the thread under test and only around processBlock.
+// The audio road of the processor must neither touch the heap nor take a lock;
+// the probe counts both on the thread under test, only around processBlock.
 
 #include "PluginProcessor.h"
 #include "../plugin/ScriptedPlayHead.h"
+#include "../support/RealtimeProbe.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <dlfcn.h>
-#include <pthread.h>
-
 namespace
 {
 
-thread_local bool armed = false;
-thread_local long heapCalls = 0;
-thread_local long lockCalls = 0;
-
-void noteHeap() noexcept
-{
-    if (armed)
-        ++heapCalls;
-}
-
-using MutexLock = int (*) (pthread_mutex_t*);
-
-MutexLock realMutexLock() noexcept
-{
-    static const auto real = reinterpret_cast<MutexLock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
-    return real;
-}
-
-} // namespace
-
-// operator new and JUCE's heap blocks both end in these.
-extern "C"
-{
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-
-void* malloc (std::size_t size) noexcept
-{
-    noteHeap();
-    return __libc_malloc (size);
-}
-
-void* calloc (std::size_t count, std::size_t size) noexcept
-{
-    noteHeap();
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* block, std::size_t size) noexcept
-{
-    noteHeap();
-    return __libc_realloc (block, size);
-}
-
-void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
-{
-    noteHeap();
-    return __libc_memalign (alignment, size);
-}
-
-int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
-{
-    if (armed)
-        ++lockCalls;
-    return realMutexLock() (mutex);
-}
-}
-
-namespace
-{
-
-// Counts heap and lock calls made by one piece of work on this thread.
-struct Counts
-{
-    long heap = 0;
-    long locks = 0;
-};
-
-template <typename Work>
-Counts count (Work&& work)
-{
-    heapCalls = lockCalls = 0;
-    armed = true;
-    work();
-    armed = false;
-    return { heapCalls, lockCalls };
-}
+using ozl::testsupport::countRealtimeViolations;
 
 // The counters must see what they are meant to see, or the tests below prove nothing.
 TEST (RealtimeCounters, SeeHeapAndLockUse)
 {
     juce::CriticalSection lock;
-    const auto counts = count ([&] {
+    const auto counts = countRealtimeViolations ([&] {
         auto block = std::make_unique<int[]> (64);
         juce::HeapBlock<float> heap (128);
         const juce::ScopedLock scope (lock);
@@ -148,7 +66,7 @@ void expectLockAndAllocationFree (double rate, const juce::AudioChannelSet& layo
         if (block == 20)
             head.time += 96000; // a loop during playback
 
-        const auto counts = count ([&] { processor.processBlock (buffer, midi); });
+        const auto counts = countRealtimeViolations ([&] { processor.processBlock (buffer, midi); });
         ASSERT_EQ (counts.heap, 0) << "block " << block;
         ASSERT_EQ (counts.locks, 0) << "block " << block;
 
