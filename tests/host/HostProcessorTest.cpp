@@ -305,7 +305,7 @@ TEST (HostedProcessor, StateSavedInOneProcessLoadsInAnother)
 
     juce::ChildProcess child;
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    ASSERT_TRUE (child.start (juce::StringArray { self, "--gtest_filter=HostedProcessor.RestoresStateFromAnotherProcess" }));
+    ASSERT_TRUE (child.start (juce::StringArray { self, "--gtest_filter=HostedProcessor.DISABLED_RestoresStateFromAnotherProcess", "--gtest_also_run_disabled_tests" }));
     const auto childOutput = child.readAllProcessOutput();
     ASSERT_TRUE (child.waitForProcessToFinish (60000));
 
@@ -320,8 +320,9 @@ TEST (HostedProcessor, StateSavedInOneProcessLoadsInAnother)
     EXPECT_EQ (echoed, saved) << "the restored instance saved a different state";
 }
 
-// The restoring half; it runs only as the child of the test above.
-TEST (HostedProcessor, RestoresStateFromAnotherProcess)
+// The restoring half: disabled, so it runs only as the child of the test above,
+// in a process of its own.
+TEST (HostedProcessor, DISABLED_RestoresStateFromAnotherProcess)
 {
     const auto* inPath = std::getenv (kStateInVariable);
     const auto* outPath = std::getenv (kStateOutVariable);

@@ -17,10 +17,14 @@ using ozl::testsupport::countRealtimeViolations;
 // The counters must see what they are meant to see, or the tests below prove nothing.
 TEST (RealtimeCounters, SeeHeapAndLockUse)
 {
+    // Stored through a volatile so the compiler cannot drop the allocations.
+    static void* volatile sink = nullptr;
     juce::CriticalSection lock;
     const auto counts = countRealtimeViolations ([&] {
         auto block = std::make_unique<int[]> (64);
+        sink = block.get();
         juce::HeapBlock<float> heap (128);
+        sink = heap.get();
         const juce::ScopedLock scope (lock);
     });
     EXPECT_GE (counts.heap, 2);
