@@ -51,6 +51,33 @@ void runFrames (benchmark::State& state, Stage&& stage)
     state.counters["frames/s"] = benchmark::Counter (static_cast<double> (state.iterations() * kFrames), benchmark::Counter::kIsRate);
 }
 
+// Runs a block stage over the shared block, de-interleaved, 256 frames at a
+// time as the engine does, and reports stereo frames per second. The stage
+// gets the chunk's channel pointers, its length and 256 values of output.
+template <typename Stage>
+void runChunks (benchmark::State& state, Stage&& stage)
+{
+    const auto& input = noise();
+    std::array<std::vector<double>, 2> channels { std::vector<double> (kFrames), std::vector<double> (kFrames) };
+    std::vector<double> results (kFrames);
+
+    for (auto _ : state)
+    {
+        for (std::size_t i = 0; i < kFrames; ++i)
+            for (std::size_t c = 0; c < 2; ++c)
+                channels[c][i] = input[2 * i + c];
+        for (std::size_t start = 0; start < kFrames; start += 256)
+        {
+            double* chunk[2] { channels[0].data() + start, channels[1].data() + start };
+            stage (chunk, 256, results.data() + start);
+        }
+        benchmark::DoNotOptimize (results.data());
+        benchmark::ClobberMemory();
+    }
+
+    state.counters["frames/s"] = benchmark::Counter (static_cast<double> (state.iterations() * kFrames), benchmark::Counter::kIsRate);
+}
+
 void SlowLevellerStereo48k (benchmark::State& state)
 {
     ozl::SlowLeveller leveller;
@@ -58,7 +85,7 @@ void SlowLevellerStereo48k (benchmark::State& state)
     leveller.enabled = true;
     leveller.thresholdDbfs = -30.0;
     leveller.reset();
-    runFrames (state, [&] (double* frame) { benchmark::DoNotOptimize (leveller.processFrame (frame)); });
+    runChunks (state, [&] (double* const* chunk, int count, double* reductions) { leveller.processBlock (chunk, count, reductions); });
 }
 
 void DitherQuantizerStereo48k (benchmark::State& state)
@@ -83,13 +110,8 @@ void TruePeakMeterStereo48k (benchmark::State& state)
     ozl::TruePeakMeter meter;
     meter.prepare (kRate, 2);
     if (state.range (0) == 0)
-        meter.wideVectors = false;
-    else if (! meter.wideVectors)
-    {
-        state.SkipWithError ("no AVX2 on this processor");
-        return;
-    }
-    runFrames (state, [&] (double* frame) { benchmark::DoNotOptimize (meter.processFrame (frame)); });
+        meter.kernel = ozl::VectorKernel::portable;
+    runChunks (state, [&] (double* const* chunk, int count, double* peaks) { meter.processBlock (chunk, count, peaks); });
 }
 
 } // namespace
@@ -97,4 +119,4 @@ void TruePeakMeterStereo48k (benchmark::State& state)
 BENCHMARK (SlowLevellerStereo48k);
 BENCHMARK (DitherQuantizerStereo48k);
 BENCHMARK (LoudnessMeterStereo48k);
-BENCHMARK (TruePeakMeterStereo48k)->ArgName ("wide")->Arg (0)->Arg (1);
+BENCHMARK (TruePeakMeterStereo48k)->ArgName ("fastest")->Arg (0)->Arg (1);

@@ -49,7 +49,8 @@ void oversamplingRoundTrip (benchmark::State& state)
 BENCHMARK (oversamplingRoundTrip)->Arg (2)->Arg (4)->Arg (8);
 
 // The musical limiter on stereo noise reaching 4 dB over a -1 dB ceiling, at
-// 4x of 48 kHz; frames/s counts host frames (four top-rate frames each).
+// 4x of 48 kHz, a 256-frame chunk at a time as the engine runs it; frames/s
+// counts host frames (four top-rate frames each).
 void musicalLimiter4x (benchmark::State& state)
 {
     constexpr int kFactor = 4;
@@ -57,27 +58,30 @@ void musicalLimiter4x (benchmark::State& state)
     limiter.prepare (kFactor * 48000.0, 2);
     limiter.setTransient (50.0);
     limiter.setRelease (150.0, true);
+    if (state.range (0) == 0)
+        limiter.kernel = ozl::VectorKernel::portable;
 
     const auto left = noise (3, std::pow (10.0, 3.0 / 20.0));
     const auto right = noise (4, std::pow (10.0, 3.0 / 20.0));
+    std::vector<double> topLeft (kChunk * kFactor), topRight (kChunk * kFactor);
+    double* top[2] = { topLeft.data(), topRight.data() };
+    const std::vector<double> ceilingDb (kChunk, -1.0);
+    std::vector<double> smallest (kChunk);
 
     for (auto _ : state)
     {
-        double smallest = 1.0;
-        for (int i = 0; i < kChunk; ++i)
+        for (int i = 0; i < kChunk * kFactor; ++i)
         {
-            for (int s = 0; s < kFactor; ++s)
-            {
-                double frame[2] = { left[static_cast<std::size_t> (i)], right[static_cast<std::size_t> (i)] };
-                smallest = std::min (smallest, limiter.processFrame (frame, -1.0));
-                benchmark::DoNotOptimize (frame);
-            }
+            topLeft[static_cast<std::size_t> (i)] = left[static_cast<std::size_t> (i / kFactor)];
+            topRight[static_cast<std::size_t> (i)] = right[static_cast<std::size_t> (i / kFactor)];
         }
-        benchmark::DoNotOptimize (smallest);
+        limiter.processBlock (top, kChunk, kFactor, ceilingDb.data(), smallest.data());
+        benchmark::DoNotOptimize (smallest.data());
+        benchmark::ClobberMemory();
     }
 
     state.counters["frames/s"] = benchmark::Counter (static_cast<double> (state.iterations()) * kChunk, benchmark::Counter::kIsRate);
 }
-BENCHMARK (musicalLimiter4x);
+BENCHMARK (musicalLimiter4x)->ArgName ("fastest")->Arg (0)->Arg (1);
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "LimiterEngine.h"
 
+#include "DelayBlock.h"
 #include "ReconstructionBank.h"
 
 #include <algorithm>
@@ -59,12 +60,6 @@ double gainFromDb (double db) noexcept
 double dbFromGain (double gain) noexcept
 {
     return 20.0 * std::log10 (std::max (1e-30, gain));
-}
-
-// Gain reduction of a linear gain as a positive number of dB.
-double reductionDb (double gain) noexcept
-{
-    return gain >= 1.0 ? 0.0 : -dbFromGain (gain);
 }
 
 // One step of a 10 ms one-pole towards the target, snapping when within 1e-6 dB.
@@ -236,6 +231,18 @@ EngineStatus LimiterEngine::prepare (const EngineConfiguration& config)
     ceilingGainChunk.assign (kChunkSize, 1.0);
     musicalGrChunk.assign (kChunkSize, 0.0);
     levellerGrChunk.assign (kChunkSize, 0.0);
+    for (auto& chunk : outputChunk)
+        chunk.assign (kChunkSize, 0.0);
+    truePeakChunk.assign (kChunkSize, 0.0);
+    samplePeakChunk.assign (kChunkSize, 0.0);
+    outputCeilingChunk.assign (kChunkSize, 0.0);
+    steadyChunk.assign (kChunkSize, 0);
+    safeGrChunk.assign (kChunkSize, 0.0);
+    guardGrChunk.assign (kChunkSize, 0.0);
+    safeCeilingChunk.assign (kChunkSize, 0.0);
+    guardCeilingChunk.assign (kChunkSize, 0.0);
+    meterCeilingChunk.assign (kChunkSize, 0.0);
+    kernel = fastestVectorKernel();
 
     for (auto* meter : { &outputLoudnessMeter, &inputLoudnessMeter, &matchInputMeter, &matchProcessedMeter })
         meter->prepare (rate, channels);
@@ -453,7 +460,6 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
     // Input: sanitise, measure, input gain, ceiling smoothing, leveller.
     for (int i = 0; i < count; ++i)
     {
-        std::array<double, 2> frame {};
         for (int c = 0; c < channels; ++c)
         {
             double x = table[c] != nullptr ? static_cast<double> (table[c][start + i]) : 0.0;
@@ -463,12 +469,9 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
                 x = 0.0;
             }
             x = std::clamp (x, -kInputLimit, kInputLimit);
-            frame[c] = x;
             dryChunk[c][i] = x;
             intervalInputPeak[c] = std::max (intervalInputPeak[c], std::abs (x));
         }
-
-        inputTruePeakMax = std::max (inputTruePeakMax, inputTruePeakMeter.processFrame (frame.data()));
 
         if (currentInputGainDb != inputGainTargetDb)
         {
@@ -487,36 +490,25 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
         ceilingGainChunk[i] = ceilingGain;
 
         for (int c = 0; c < channels; ++c)
-            frame[c] *= inputGain;
-
-        levellerGrChunk[i] = slowLeveller.processFrame (frame.data());
-
-        for (int c = 0; c < channels; ++c)
-            wetChunk[c][i] = frame[c];
+            wetChunk[c][i] = dryChunk[c][i] * inputGain;
     }
+
+    const std::array<double*, 2> wet { wetChunk[0].data(), channels >= 2 ? wetChunk[1].data() : nullptr };
+    slowLeveller.processBlock (wet.data(), count, levellerGrChunk.data());
+
+    // The input's true peak, on the sanitised input before input gain.
+    const std::array<const double*, 2> dry { dryChunk[0].data(), dryChunk[1].data() };
+    inputTruePeakMeter.processBlock (dry.data(), count, truePeakChunk.data());
+    inputTruePeakMax = std::max (inputTruePeakMax, *std::max_element (truePeakChunk.begin(), truePeakChunk.begin() + count));
 
     // The musical limiter at the oversampled rate, holding each host
     // sample's ceiling for its sub-samples.
-    const std::array<double*, 2> wet { wetChunk[0].data(), channels >= 2 ? wetChunk[1].data() : nullptr };
     oversamplingChain.upsample (wet.data(), count);
 
-    const int factor = oversamplingChain.factor;
     auto& top = oversamplingChain.levels[static_cast<std::size_t> (oversamplingChain.stageCount)];
-    for (int i = 0; i < count; ++i)
-    {
-        const double ceilingDb = ceilingDbChunk[i];
-        double gain = 1.0;
-        for (int s = i * factor; s < (i + 1) * factor; ++s)
-        {
-            std::array<double, 2> frame {};
-            for (int c = 0; c < channels; ++c)
-                frame[c] = top[c][s];
-            gain = std::min (musicalLimiter.processFrame (frame.data(), ceilingDb), gain);
-            for (int c = 0; c < channels; ++c)
-                top[c][s] = frame[c];
-        }
-        musicalGrChunk[i] = reductionDb (gain);
-    }
+    const std::array<double*, 2> topData { top[0].data(), top[1].data() };
+    musicalLimiter.processBlock (topData.data(), count, oversamplingChain.factor, ceilingDbChunk.data(), musicalGrChunk.data());
+    decibelReductions (kernel, musicalGrChunk.data(), count, musicalGrChunk.data());
 
     oversamplingChain.downsample (wet.data(), count);
 
@@ -528,18 +520,29 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
     const double wetGainTarget = audition ? matchProcessedGain : 1.0;
     const double dryGainTarget = audition && ! bypass ? matchInputGain : 1.0;
 
+    // The delays that do not depend on the stages below, for the whole chunk:
+    // in place for the wet and dry signals, into their own buffers for the
+    // ceiling's three lines.
+    for (int c = 0; c < channels; ++c)
+    {
+        delayBlock (alignDelay[c], wetChunk[c].data(), 1, wetChunk[c].data(), 1, count);
+        delayBlock (dryDelay[c], dryChunk[c].data(), 1, dryChunk[c].data(), 1, count);
+    }
+    delayBlock (ceilingToSafe, ceilingGainChunk.data(), 1, safeCeilingChunk.data(), 1, count);
+    delayBlock (ceilingToGuard, ceilingGainChunk.data(), 1, guardCeilingChunk.data(), 1, count);
+    delayBlock (ceilingToOutput, ceilingGainChunk.data(), 1, outputCeilingChunk.data(), 1, count);
+
     for (int i = 0; i < count; ++i)
     {
-        const double cg = ceilingGainChunk[i];
         double unusedCeiling = 0.0;
 
         std::array<double, 2> frame {};
         for (int c = 0; c < channels; ++c)
-            frame[c] = alignDelay[c].process (wetChunk[c][i]);
+            frame[c] = wetChunk[c][i];
 
         bandLimitFilter.processFrame (frame.data());
 
-        const double safeCeiling = ceilingToSafe.process (cg);
+        const double safeCeiling = safeCeilingChunk[i];
         const double peakCeiling = truePeak ? safeCeilingFor (safeCeiling) : safeCeiling - ditherHeadroom - 1e-6;
         std::array<double, 2> limited {};
         std::array<double, 2> gains { 1.0, 1.0 };
@@ -551,7 +554,7 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
             safeGain = std::min (safeGain, gains[c]);
         }
 
-        const double guardCeiling = ceilingToGuard.process (cg);
+        const double guardCeiling = guardCeilingChunk[i];
         std::array<double, 2> processed {};
         double guardGain = 1.0;
         if (truePeak)
@@ -563,13 +566,9 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
         if (dither)
             ditherQuantizer.processFrame (processed.data());
 
-        const double outputCeiling = ceilingToOutput.process (cg);
-
-        currentGrDb[0] = levellerGrToOutput.process (levellerGrChunk[i]);
-        currentGrDb[1] = musicalGrToOutput.process (musicalGrChunk[i]);
-        currentGrDb[2] = safeGrToOutput.process (reductionDb (safeGain));
-        currentGrDb[3] = reductionDb (guardGain);
-        currentGrDb[4] = currentGrDb[0] + currentGrDb[1] + currentGrDb[2] + currentGrDb[3];
+        const double outputCeiling = outputCeilingChunk[i];
+        safeGrChunk[i] = safeGain;
+        guardGrChunk[i] = guardGain;
 
         dryMix.advance (dryMixTarget, crossfadeSamples);
         wetGain.advance (wetGainTarget, crossfadeSamples);
@@ -582,7 +581,7 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
         double samplePeak = 0.0;
         for (int c = 0; c < channels; ++c)
         {
-            const double d = dryDelay[c].process (dryChunk[c][i]);
+            const double d = dryChunk[c][i];
             const double y = steady ? processed[c]
                                     : (((1.0 - dryMix.value) * wetGain.value) * processed[c] + d * (dryMix.value * dryGain.value)) * fadeIn.value;
 
@@ -593,6 +592,7 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
 
             dryFrame[c] = d;
             outputFrame[c] = static_cast<double> (written);
+            outputChunk[c][i] = outputFrame[c];
             const double magnitude = std::abs (outputFrame[c]);
             samplePeak = std::max (samplePeak, magnitude);
             intervalOutputPeak[c] = std::max (intervalOutputPeak[c], magnitude);
@@ -604,9 +604,9 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
             matchProcessedMeter.processFrame (processed.data());
         }
 
-        const double truePeakValue = outputTruePeakMeter.processFrame (outputFrame.data());
-        outputTruePeakMax = std::max (outputTruePeakMax, truePeakValue);
         outputSamplePeakMax = std::max (outputSamplePeakMax, samplePeak);
+        samplePeakChunk[i] = samplePeak;
+        steadyChunk[i] = steady ? 1 : 0;
 
         if (integrate)
         {
@@ -614,23 +614,44 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
             inputLoudnessMeter.processFrame (dryFrame.data());
         }
 
+        outputCeilingGain = outputCeiling;
+    }
+
+    // Measurements of the chunk as written: the output's true peak and the
+    // over test that needs it, the reductions aligned with the output, their
+    // maxima and the history.
+    const std::array<const double*, 2> output { outputChunk[0].data(), outputChunk[1].data() };
+    outputTruePeakMeter.processBlock (output.data(), count, truePeakChunk.data());
+    decibelReductions (kernel, safeGrChunk.data(), count, safeGrChunk.data());
+    decibelReductions (kernel, guardGrChunk.data(), count, guardGrChunk.data());
+    delayBlock (levellerGrToOutput, levellerGrChunk.data(), 1, levellerGrChunk.data(), 1, count);
+    delayBlock (musicalGrToOutput, musicalGrChunk.data(), 1, musicalGrChunk.data(), 1, count);
+    delayBlock (safeGrToOutput, safeGrChunk.data(), 1, safeGrChunk.data(), 1, count);
+    delayBlock (ceilingToMeter, outputCeilingChunk.data(), 1, meterCeilingChunk.data(), 1, count);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double truePeakValue = truePeakChunk[i];
+        const double samplePeak = samplePeakChunk[i];
+        outputTruePeakMax = std::max (outputTruePeakMax, truePeakValue);
+
         // The meter's interpolated points lie between the samples 32 and 31
         // back; they are judged against the ceiling of those samples, not
         // the current one, so a quick ceiling drop does not light the lamp.
-        const double ceilingBack = ceilingToMeter.process (outputCeiling);
+        const double ceilingBack = meterCeilingChunk[i];
         const double meterCeiling = std::max (ceilingBack, meterCeilingGain);
         meterCeilingGain = ceilingBack;
 
-        if (samplePeak > 1.0)
-            over = true;
-        else if (steady)
-        {
-            const bool interpolatedOver = truePeak && truePeakValue > samplePeak && truePeakValue > meterCeiling;
-            if (samplePeak > outputCeiling || interpolatedOver)
-                over = true;
-        }
+        // Evaluated in full, without branches: loud material makes them unpredictable.
+        const bool interpolatedOver = truePeak & (truePeakValue > samplePeak) & (truePeakValue > meterCeiling);
+        const bool overCeiling = (steadyChunk[i] != 0) & ((samplePeak > outputCeilingChunk[i]) | interpolatedOver);
+        over = over | (samplePeak > 1.0) | overCeiling;
 
-        outputCeilingGain = outputCeiling;
+        currentGrDb[0] = levellerGrChunk[i];
+        currentGrDb[1] = musicalGrChunk[i];
+        currentGrDb[2] = safeGrChunk[i];
+        currentGrDb[3] = guardGrChunk[i];
+        currentGrDb[4] = currentGrDb[0] + currentGrDb[1] + currentGrDb[2] + currentGrDb[3];
 
         for (std::size_t k = 0; k < grMaxDb.size(); ++k)
             grMaxDb[k] = std::max (grMaxDb[k], currentGrDb[k]);

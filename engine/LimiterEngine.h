@@ -118,6 +118,23 @@ public:
     std::vector<double> ceilingGainChunk;
     std::vector<double> musicalGrChunk;
     std::vector<double> levellerGrChunk;
+    // The output as the meters see it and what the over test needs with the
+    // output's true peak, which is measured once the chunk is written.
+    std::array<std::vector<double>, 2> outputChunk;
+    std::vector<double> truePeakChunk;
+    std::vector<double> samplePeakChunk;
+    std::vector<double> outputCeilingChunk;
+    std::vector<std::uint8_t> steadyChunk;
+    // The safe peak limiter's and the guard's gains, then their reductions in dB.
+    std::vector<double> safeGrChunk;
+    std::vector<double> guardGrChunk;
+    // The ceiling as the safe peak limiter, the guard and the over test of
+    // the true-peak meter (31 samples back) see it.
+    std::vector<double> safeCeilingChunk;
+    std::vector<double> guardCeilingChunk;
+    std::vector<double> meterCeilingChunk;
+    // Build of the engine's own chunk loops; prepare picks the fastest the processor runs.
+    VectorKernel kernel = VectorKernel::portable;
 
     LoudnessMeter outputLoudnessMeter;
     LoudnessMeter inputLoudnessMeter;

@@ -1,5 +1,7 @@
 #include "OversamplingChain.h"
 
+#include "DelayBlock.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -39,41 +41,46 @@ constexpr int topRateDelay (int stageCount, int factor) noexcept
     return total;
 }
 
-constexpr int kBlock = 8;
-
-// out[m * outStride] = sum over k of coeffs[k] * window[m + k], for every m
-// below count. Each sum runs from k = 0 upwards; several outputs are summed
-// side by side so the compiler can use vector lanes and hide the adder's
-// latency without reordering any single sum.
-void convolve (const double* coeffs, int n, const double* window, int count, double* out, int outStride) noexcept
+// out[m] = sum over k of coeffs[k] * window[m + k], for every m below count.
+// Each sum runs from k = 0 upwards; kGroups x Width outputs are summed side by
+// side so that the vector lanes are used and the adder's latency is hidden,
+// without reordering any single sum.
+template <int Width>
+[[gnu::always_inline]] inline void convolveWith (const double* coeffs, int n, const double* window, int count, double* out) noexcept
 {
+    using L = vectormath::Lanes<Width>;
+    constexpr int kGroups = 4;
+
     int m = 0;
-    for (; m + kBlock <= count; m += kBlock)
+    for (; m + kGroups * Width <= count; m += kGroups * Width)
     {
-        const double* w = window + m;
-        double acc[kBlock];
-        for (int j = 0; j < kBlock; ++j)
-            acc[j] = coeffs[0] * w[j];
+        typename L::Real acc[kGroups];
+        for (int j = 0; j < kGroups; ++j)
+            acc[j] = coeffs[0] * L::load (window + m + j * Width);
 
         for (int k = 1; k < n; ++k)
         {
             const double c = coeffs[k];
-            for (int j = 0; j < kBlock; ++j)
-                acc[j] += c * w[j + k];
+            for (int j = 0; j < kGroups; ++j)
+                acc[j] += c * L::load (window + m + j * Width + k);
         }
 
-        for (int j = 0; j < kBlock; ++j)
-            out[(m + j) * outStride] = acc[j];
+        for (int j = 0; j < kGroups; ++j)
+            L::store (out + m + j * Width, acc[j]);
     }
 
-    for (; m < count; ++m)
-    {
-        const double* w = window + m;
-        double acc = coeffs[0] * w[0];
+    vectormath::forLanes<Width> (count - m, [&]<typename M> (int i) OZL_ALWAYS_INLINE {
+        const double* w = window + m + i;
+        auto acc = coeffs[0] * M::load (w);
         for (int k = 1; k < n; ++k)
-            acc += coeffs[k] * w[k];
-        out[m * outStride] = acc;
-    }
+            acc += coeffs[k] * M::load (w + k);
+        M::store (out + m + i, acc);
+    });
+}
+
+void convolve (VectorKernel kernel, const double* coeffs, int n, const double* window, int count, double* out) noexcept
+{
+    withVectorKernel (kernel, [&]<int Width>() OZL_ALWAYS_INLINE { convolveWith<Width> (coeffs, n, window, count, out); });
 }
 
 } // namespace
@@ -140,6 +147,8 @@ void OversamplingChain::prepare (int numChannels, int newFactor, int maxBlockSiz
             level.assign (static_cast<std::size_t> (blockSize * (1 << k)), 0.0);
 
     window.assign (windowSize, 0.0);
+    branchOutputs.assign (static_cast<std::size_t> (blockSize << std::max (stageCount - 1, 0)), 0.0);
+    kernel = fastestVectorKernel();
 
     const int finalDelaySamples = factor * latency - topRateDelay (stageCount, factor);
     for (auto& line : finalDelay)
@@ -210,10 +219,10 @@ void OversamplingChain::runUp (const Stage& stage, PolyphaseState& state, const 
     double* fresh = beginWindow (state, n);
     std::copy (x, x + count, fresh);
 
-    convolve (stage.upCoefficients.data(), n, window.data(), count, y, 2);
-
+    convolve (kernel, stage.upCoefficients.data(), n, window.data(), count, branchOutputs.data());
     for (int m = 0; m < count; ++m)
-        y[2 * m + 1] = state.centreDelay.process (x[m]);
+        y[2 * m] = branchOutputs[static_cast<std::size_t> (m)];
+    delayBlock (state.centreDelay, x, 1, y + 1, 2, count);
 
     remember (state, n, fresh, count);
 }
@@ -227,10 +236,11 @@ void OversamplingChain::runDown (const Stage& stage, PolyphaseState& state, cons
     for (int m = 0; m < count; ++m)
         fresh[m] = u[2 * m];
 
-    convolve (stage.downCoefficients.data(), n, window.data(), count, y, 1);
+    convolve (kernel, stage.downCoefficients.data(), n, window.data(), count, y);
 
+    delayBlock (state.centreDelay, u + 1, 2, branchOutputs.data(), 1, count);
     for (int m = 0; m < count; ++m)
-        y[m] = 0.5 * state.centreDelay.process (u[2 * m + 1]) + y[m];
+        y[m] = 0.5 * branchOutputs[static_cast<std::size_t> (m)] + y[m];
 
     remember (state, n, fresh, count);
 }
@@ -264,9 +274,7 @@ void OversamplingChain::upsample (const double* const* input, int numSamples) no
         if (line.delay != 0)
         {
             double* top = levels[static_cast<std::size_t> (stageCount)][c].data();
-            const int topCount = count * factor;
-            for (int i = 0; i < topCount; ++i)
-                top[i] = line.process (top[i]);
+            delayBlock (line, top, 1, top, 1, count * factor);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "DelayLine.h"
 #include "HalfbandDesign.h"
+#include "VectorMath.h"
 
 #include <array>
 #include <vector>
@@ -59,10 +60,16 @@ public:
     int stageCount = 0;
     int latency = 0;
 
+    // Build of the convolution loops; prepare picks the fastest the processor runs.
+    VectorKernel kernel = VectorKernel::portable;
+
 private:
     // Past inputs followed by the current block's branch inputs, so every
     // output's convolution window is one contiguous run.
     std::vector<double> window;
+    // One branch's outputs of a stage, before they are interleaved with or
+    // added to the other's.
+    std::vector<double> branchOutputs;
 
     int blockLimit (int numSamples) const noexcept;
     double* beginWindow (const PolyphaseState& state, int n) noexcept;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VectorMath.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -26,6 +28,12 @@ public:
     // Scales the frame in place; returns the reduction applied, in dB (>= 0).
     double processFrame (double* frame) noexcept;
 
+    // processFrame over numFrames frames of per-channel buffers, in place
+    // (frame i is element i of each channel's buffer), writing each frame's
+    // reduction to reductions[i]. The results are those of processFrame frame
+    // by frame.
+    void processBlock (double* const* channelData, std::int32_t numFrames, double* reductions) noexcept;
+
     // Target reduction in dB for a level this far above the threshold.
     static double targetReductionDb (double overDb) noexcept;
 
@@ -44,6 +52,22 @@ public:
     double releaseCoefficient = 0.0;
     double grDb = 0.0;
     double detectorDb = -300.0;
+
+    // Build of the block loops; prepare picks the fastest the processor runs.
+    VectorKernel kernel = VectorKernel::portable;
+
+private:
+    // Frames per pass: a block is worked through in runs of this many.
+    static constexpr std::int32_t kRunFrames = 256;
+
+    template <int Width>
+    void processRun (double* const* channelData, std::int32_t numFrames, double* reductions) noexcept;
+
+    // Per frame of the run: each channel's running sum of squares, the
+    // detector level in dB and the target reduction.
+    std::array<std::array<double, kRunFrames>, 2> runSums {};
+    std::array<double, kRunFrames> runDetector {};
+    std::array<double, kRunFrames> runTarget {};
 };
 
 } // namespace ozl

@@ -4,100 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    #define OZL_TRUE_PEAK_WIDE_VECTORS 1
-#else
-    #define OZL_TRUE_PEAK_WIDE_VECTORS 0
-#endif
 
 namespace ozl
 {
-
-bool TruePeakMeter::supportsWideVectors() noexcept
-{
-#if OZL_TRUE_PEAK_WIDE_VECTORS
-    return __builtin_cpu_supports ("avx2");
-#else
-    return false;
-#endif
-}
-
-namespace
-{
-    constexpr std::size_t kTaps = static_cast<std::size_t> (TruePeakMeter::kTaps);
-
-    template <std::size_t Width>
-    struct LaneVector
-    {
-        typedef double Type __attribute__ ((vector_size (Width * sizeof (double))));
-    };
-
-    // Largest magnitude among the interpolated values of every lane and
-    // channel. The lanes are the phases side by side, in vectors of the
-    // machine's width; each lane still sums its taps in order, oldest first,
-    // exactly as a plain loop over one kernel would.
-    template <std::size_t Lanes, std::size_t Width, bool Stereo>
-    [[gnu::always_inline]] inline double interpolatedPeak (const double* table, const double* left, const double* right) noexcept
-    {
-        using Vector = typename LaneVector<Width>::Type;
-        constexpr std::size_t vectors = Lanes / Width;
-
-        Vector acc0[vectors] = {};
-        Vector acc1[vectors] = {};
-        for (std::size_t k = 0; k < kTaps; ++k)
-        {
-            for (std::size_t j = 0; j < vectors; ++j)
-            {
-                Vector coefficients;
-                std::memcpy (&coefficients, table + k * Lanes + j * Width, sizeof (Vector));
-                acc0[j] += coefficients * left[k];
-                if constexpr (Stereo)
-                    acc1[j] += coefficients * right[k];
-            }
-        }
-
-        double peak = 0.0;
-        for (std::size_t j = 0; j < vectors; ++j)
-        {
-            for (std::size_t p = 0; p < Width; ++p)
-            {
-                peak = std::max (peak, std::abs (acc0[j][p]));
-                if constexpr (Stereo)
-                    peak = std::max (peak, std::abs (acc1[j][p]));
-            }
-        }
-        return peak;
-    }
-
-    template <std::size_t MaxWidth>
-    [[gnu::always_inline]] inline double interpolatedPeakFor (std::int32_t lanes, bool stereo, const double* table, const double* left, const double* right) noexcept
-    {
-        constexpr auto narrow = std::min<std::size_t> (MaxWidth, 2);
-        switch (lanes)
-        {
-            case 8: return stereo ? interpolatedPeak<8, MaxWidth, true> (table, left, right) : interpolatedPeak<8, MaxWidth, false> (table, left, right);
-            case 4: return stereo ? interpolatedPeak<4, MaxWidth, true> (table, left, right) : interpolatedPeak<4, MaxWidth, false> (table, left, right);
-            case 2: return stereo ? interpolatedPeak<2, narrow, true> (table, left, right) : interpolatedPeak<2, narrow, false> (table, left, right);
-            default: return 0.0;
-        }
-    }
-
-    double interpolatedPeakNarrow (std::int32_t lanes, bool stereo, const double* table, const double* left, const double* right) noexcept
-    {
-        return interpolatedPeakFor<2> (lanes, stereo, table, left, right);
-    }
-
-#if OZL_TRUE_PEAK_WIDE_VECTORS
-    // No FMA: the same products and sums as the narrow variant, bit for bit.
-    __attribute__ ((target ("avx2"))) double interpolatedPeakWide (std::int32_t lanes, bool stereo, const double* table, const double* left, const double* right) noexcept
-    {
-        return interpolatedPeakFor<4> (lanes, stereo, table, left, right);
-    }
-#endif
-} // namespace
 
 void TruePeakMeter::prepare (double sampleRate, std::int32_t numChannels)
 {
@@ -125,18 +35,15 @@ void TruePeakMeter::prepare (double sampleRate, std::int32_t numChannels)
         for (std::size_t k = 0; k < kTaps; ++k)
             sum += prototype[p + k * f];
 
-        auto& kernel = phases[p - 1];
+        auto& phase = phases[p - 1];
         for (std::size_t k = 0; k < kTaps; ++k)
-            kernel[kTaps - 1 - k] = prototype[p + k * f] / sum;
+            phase[kTaps - 1 - k] = prototype[p + k * f] / sum;
     }
 
-    lanes = factor == 8 ? 8 : (factor == 4 ? 4 : 2);
-    wideVectors = supportsWideVectors();
-    const auto laneCount = static_cast<std::size_t> (lanes);
-    tapMajor.fill (0.0);
+    kernels = {};
     for (std::size_t p = 0; p < phases.size(); ++p)
-        for (std::size_t k = 0; k < kTaps; ++k)
-            tapMajor[k * laneCount + p] = phases[p][k];
+        std::copy (phases[p].begin(), phases[p].end(), kernels[p].begin());
+    kernel = fastestVectorKernel();
 
     reset();
 }
@@ -150,33 +57,84 @@ void TruePeakMeter::reset() noexcept
 
 double TruePeakMeter::processFrame (const double* frame) noexcept
 {
-    const auto write = static_cast<std::size_t> (historyIndex);
+    const double* const channelData[2] { frame, frame + (channels - 1) };
     double peak = 0.0;
+    processBlock (channelData, 1, &peak);
+    return peak;
+}
 
-    for (std::int32_t c = 0; c < channels; ++c)
+void TruePeakMeter::processBlock (const double* const* channelData, std::int32_t numFrames, double* truePeaks) noexcept
+{
+    withVectorKernel (kernel, [&]<int Width>() OZL_ALWAYS_INLINE { processBlockWith<Width> (channelData, numFrames, truePeaks); });
+}
+
+// Frames side by side, Width at a time: for each tap, one load of the window
+// serves every phase, and each phase's sum still runs over its taps in order,
+// oldest first, exactly as a plain loop over one kernel would.
+template <int Width, int Phases, int Channels>
+[[gnu::always_inline]] inline void TruePeakMeter::processRun (const double* const* channelData, std::int32_t numFrames, double* truePeaks) noexcept
+{
+    const auto n = static_cast<std::size_t> (numFrames);
+    for (std::size_t c = 0; c < Channels; ++c)
     {
-        auto& channelHistory = history[static_cast<std::size_t> (c)];
-        channelHistory[write] = frame[c];
-        channelHistory[write + kTaps] = frame[c];
-        peak = std::max (peak, std::abs (frame[c]));
+        auto& w = window[c];
+        const double* newest = history[c].data() + historyIndex;
+        std::copy (newest, newest + kTaps, w.begin());
+        std::copy (channelData[c], channelData[c] + n, w.begin() + kTaps);
     }
 
-    if (++historyIndex == kTaps)
-        historyIndex = 0;
+    vectormath::forLanes<Width> (numFrames, [&]<typename L> (int f) OZL_ALWAYS_INLINE {
+        using Real = typename L::Real;
+        Real peak = L::splat (0.0);
+        for (std::size_t c = 0; c < Channels; ++c)
+        {
+            // The window of frame f ends at its own sample, w[64 + f].
+            const double* w = window[c].data() + 1 + f;
+            peak = L::max (peak, L::abs (L::load (w + kTaps - 1)));
 
-    const auto start = static_cast<std::size_t> (historyIndex);
-    const double* left = history[0].data() + start;
-    const double* right = history[1].data() + start;
-    const double* table = tapMajor.data();
-    const bool stereo = channels == 2;
+            Real acc[Phases > 0 ? Phases : 1];
+            for (int p = 0; p < Phases; ++p)
+                acc[p] = L::splat (0.0);
+            for (std::size_t k = 0; k < kTaps; ++k)
+            {
+                const Real x = L::load (w + k);
+                for (int p = 0; p < Phases; ++p)
+                    acc[p] += kernels[static_cast<std::size_t> (p)][k] * x;
+            }
+            for (int p = 0; p < Phases; ++p)
+                peak = L::max (peak, L::abs (acc[p]));
+        }
+        L::store (truePeaks + f, peak);
+    });
 
-#if OZL_TRUE_PEAK_WIDE_VECTORS
-    const double interpolated = wideVectors ? interpolatedPeakWide (lanes, stereo, table, left, right)
-                                            : interpolatedPeakNarrow (lanes, stereo, table, left, right);
-#else
-    const double interpolated = interpolatedPeakNarrow (lanes, stereo, table, left, right);
-#endif
-    return std::max (peak, interpolated);
+    // The last 64 samples become the history, oldest first from index 0.
+    for (std::size_t c = 0; c < Channels; ++c)
+    {
+        const double* last = window[c].data() + n;
+        std::copy (last, last + kTaps, history[c].begin());
+        std::copy (last, last + kTaps, history[c].begin() + kTaps);
+    }
+    historyIndex = 0;
+}
+
+template <int Width>
+[[gnu::always_inline]] inline void TruePeakMeter::processBlockWith (const double* const* channelData, std::int32_t numFrames, double* truePeaks) noexcept
+{
+    for (std::int32_t start = 0; start < numFrames; start += kRunFrames)
+    {
+        const std::int32_t count = std::min (kRunFrames, numFrames - start);
+        const double* const run[2] { channelData[0] + start, channelData[channels - 1] + start };
+        double* const peaks = truePeaks + start;
+
+        const bool stereo = channels == 2;
+        switch (factor)
+        {
+            case 8: stereo ? processRun<Width, 7, 2> (run, count, peaks) : processRun<Width, 7, 1> (run, count, peaks); break;
+            case 4: stereo ? processRun<Width, 3, 2> (run, count, peaks) : processRun<Width, 3, 1> (run, count, peaks); break;
+            case 2: stereo ? processRun<Width, 1, 2> (run, count, peaks) : processRun<Width, 1, 1> (run, count, peaks); break;
+            default: stereo ? processRun<Width, 0, 2> (run, count, peaks) : processRun<Width, 0, 1> (run, count, peaks); break;
+        }
+    }
 }
 
 } // namespace ozl

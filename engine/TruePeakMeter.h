@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VectorMath.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -15,13 +17,17 @@ class TruePeakMeter
 {
 public:
     static constexpr std::int32_t kTaps = 64;
-    static constexpr std::int32_t kMaxLanes = 8;
 
     void prepare (double sampleRate, std::int32_t numChannels);
     void reset() noexcept;
 
     // Returns the frame's true-peak estimate as a linear magnitude (>= 0).
     double processFrame (const double* frame) noexcept;
+
+    // processFrame over numFrames frames of per-channel buffers (frame i is
+    // element i of each channel's buffer), writing each frame's estimate to
+    // truePeaks[i]. The results are those of processFrame frame by frame.
+    void processBlock (const double* const* channelData, std::int32_t numFrames, double* truePeaks) noexcept;
 
     // Kernels for the fractional positions 1/factor ... (factor - 1)/factor,
     // each in reverse time order so that it lines up with the history.
@@ -34,16 +40,25 @@ public:
     std::int32_t factor = 1;
     std::int32_t channels = 2;
 
-    // The kernels again, tap-major: entry [k * lanes + p] is phases[p][k],
-    // padded with zero kernels up to the lane count, so one tap of every
-    // phase is computed side by side while each phase's sum keeps its order.
-    alignas (64) std::array<double, kTaps * kMaxLanes> tapMajor {};
-    std::int32_t lanes = 0;
+    // Build of the block loops; prepare picks the fastest the processor runs.
+    VectorKernel kernel = VectorKernel::portable;
 
-    // Whether the 4-wide (AVX2) variant runs; chosen in prepare from the
-    // processor. Both variants give the same result to the last bit.
-    bool wideVectors = false;
-    static bool supportsWideVectors() noexcept;
+private:
+    static constexpr std::int32_t kMaxPhases = 7;
+    // Frames per pass: a block is worked through in runs of this many.
+    static constexpr std::int32_t kRunFrames = 256;
+
+    template <int Width, int Phases, int Channels>
+    void processRun (const double* const* channelData, std::int32_t numFrames, double* truePeaks) noexcept;
+    template <int Width>
+    void processBlockWith (const double* const* channelData, std::int32_t numFrames, double* truePeaks) noexcept;
+
+    // The kernels again, padded to kMaxPhases, for the block loops.
+    std::array<std::array<double, kTaps>, kMaxPhases> kernels {};
+
+    // Per channel, the 64 samples before the run followed by the run, so
+    // that every frame's window is one contiguous stretch.
+    std::array<std::array<double, kTaps + kRunFrames>, 2> window {};
 };
 
 } // namespace ozl

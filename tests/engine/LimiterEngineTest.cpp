@@ -1,5 +1,6 @@
 #include "LimiterEngine.h"
 #include "LimiterEngineTestSupport.h"
+#include "VectorKernelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -406,6 +407,38 @@ TEST (LimiterEngineProcess, BlockSizesDoNotChangeTheResult)
     {
         EXPECT_EQ (outputs[k], outputs[0]) << "partition " << k;
         EXPECT_EQ (histories[k], histories[0]) << "partition " << k;
+    }
+}
+
+// The engine and its stages in the portable build and in every faster one
+// this processor runs: the same output and measurements to the last bit.
+TEST (LimiterEngineProcess, EveryBuildOfTheVectorLoopsGivesTheSameResult)
+{
+    auto input = noise (2, 6000, 2.0, 11);
+    std::vector<Channels> outputs;
+    std::vector<std::array<double, 6>> measured;
+
+    for (const auto kernel : availableVectorKernels())
+    {
+        LimiterEngine engine;
+        ASSERT_EQ (engine.prepare (configurationFor (48000.0)), EngineStatus::ready);
+        auto settings = EngineSettings {};
+        settings.levellerEnabled = true;
+        settings.levellerThresholdDbfs = -30.0;
+        engine.setSettings (settings);
+        engine.kernel = engine.musicalLimiter.kernel = engine.oversamplingChain.kernel = engine.slowLeveller.kernel = kernel;
+        engine.inputTruePeakMeter.kernel = engine.outputTruePeakMeter.kernel = kernel;
+
+        outputs.push_back (render<double> (engine, input, 300));
+        const auto m = engine.readMeasurements();
+        measured.push_back ({ m.inputTruePeakMax, m.outputTruePeakMax, m.musicalGrMaxDb, m.levellerGrMaxDb, m.levellerDetectorDb, m.effectiveReleaseMs });
+        EXPECT_GT (m.musicalGrMaxDb, 3.0) << "the musical limiter worked";
+    }
+
+    for (std::size_t k = 1; k < outputs.size(); ++k)
+    {
+        EXPECT_EQ (outputs[k], outputs[0]) << "build " << k;
+        EXPECT_EQ (measured[k], measured[0]) << "build " << k;
     }
 }
 

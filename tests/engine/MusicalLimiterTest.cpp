@@ -1,9 +1,14 @@
 #include "MusicalLimiter.h"
+#include "VectorKernelTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
 
 namespace
 {
@@ -237,3 +242,187 @@ TEST (MusicalLimiter, MonoReadsAndWritesOneSample)
     EXPECT_LT (l.limiter.processFrame (frame.data(), -1.0), 1.0);
     EXPECT_EQ (l.limiter.envelopeDb[1], 0.0);
 }
+
+namespace
+{
+
+// The limiter as first written: one frame at a time, with the C library's
+// logarithm and exponentials, on the coefficients of a prepared limiter. The
+// block loops must follow it to within 1e-12.
+struct ReferenceLimiter
+{
+    explicit ReferenceLimiter (const MusicalLimiter& prepared) : m (prepared) {}
+
+    double processFrame (double* frame, double ceilingDb)
+    {
+        const double kneeStart = std::pow (10.0, (ceilingDb - 1.5) / 20.0);
+        std::array<double, 2> overshootDb {};
+        double largest = 0.0;
+        for (int i = 0; i < m.channels; ++i)
+        {
+            const double magnitude = std::abs (frame[i]);
+            if (magnitude <= kneeStart)
+                continue;
+            const double over = 20.0 * std::log10 (std::max (magnitude, 1e-30)) - ceilingDb;
+            double d = 0.0;
+            if (over >= 1.5)
+                d = over;
+            else if (over > -1.5)
+                d = (over + 1.5) * (over + 1.5) / 6.0;
+            overshootDb[i] = d;
+            largest = std::max (largest, d);
+        }
+
+        double minimumGain = 1.0;
+        for (int i = 0; i < m.channels; ++i)
+        {
+            const double target = (1.0 - m.link) * overshootDb[i] + m.link * largest;
+            sustainDb[i] = m.sustainCoefficient * sustainDb[i] + (1.0 - m.sustainCoefficient) * target;
+            double& envelope = envelopeDb[i];
+            if (target > envelope)
+            {
+                envelope = envelope * m.attackCoefficient + target * (1.0 - m.attackCoefficient);
+            }
+            else if (envelope > 0.0)
+            {
+                double coefficient = m.releaseCoefficient;
+                if (m.autoRelease)
+                {
+                    effectiveReleaseMs = MusicalLimiter::adaptiveReleaseMilliseconds (m.releaseMs, sustainDb[i]);
+                    coefficient = std::exp (-1.0 / (m.sampleRate * effectiveReleaseMs * 0.001));
+                }
+                envelope = envelope * coefficient + target * (1.0 - coefficient);
+                if (envelope < 1e-12)
+                    envelope = 0.0;
+            }
+            if (envelope > 0.0)
+            {
+                const double g = std::pow (10.0, -envelope / 20.0);
+                frame[i] *= g;
+                minimumGain = std::min (g, minimumGain);
+            }
+        }
+        return minimumGain;
+    }
+
+    const MusicalLimiter& m;
+    std::array<double, 2> envelopeDb {};
+    std::array<double, 2> sustainDb {};
+    double effectiveReleaseMs = 150.0;
+};
+
+constexpr int kFactor = 4;
+
+// Top-rate material, per channel: a kick every 250 ms, a bass line and noise
+// (music-like), or plain noise, both well over the ceiling much of the time.
+std::array<std::vector<double>, 2> material (bool musicLike, int frames)
+{
+    std::mt19937 rng (5);
+    std::normal_distribution<double> gaussian (0.0, musicLike ? 0.4 : 1.2);
+    const double rate = 48000.0 * kFactor;
+    std::array<std::vector<double>, 2> channels;
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            const double t = i / rate;
+            const double beat = std::fmod (t, 0.25);
+            const double kick = 1.6 * std::sin (2.0 * std::numbers::pi * 55.0 * beat) * std::exp (-beat / 0.1);
+            const double bass = 0.5 * std::sin (2.0 * std::numbers::pi * (82.4 + 20.0 * c) * t);
+            // Quiet stretches let the envelopes release to 0 now and then.
+            const double gate = std::fmod (t, 0.4) < 0.3 ? 1.0 : 0.05;
+            channels[c].push_back (musicLike ? gate * (kick + bass + gaussian (rng)) : gaussian (rng));
+        }
+    }
+    return channels;
+}
+
+} // namespace
+
+// Block processing in any chunking, in every build, against the frame-by-frame
+// reference: link full, partial and off (also changed on the way), automatic
+// and fixed release, stereo and mono, a steady and a moving ceiling.
+TEST (MusicalLimiter, BlocksFollowTheReferenceInEveryBuild)
+{
+    struct Case
+    {
+        double link;
+        bool autoRelease;
+        int channels;
+        bool musicLike;
+        double linkLater; // link from the middle on
+    };
+    const Case cases[] = { { 1.0, true, 2, true, 1.0 },  { 1.0, true, 2, false, 1.0 }, { 0.35, true, 2, true, 0.35 },
+                           { 0.0, false, 2, true, 0.0 }, { 1.0, false, 1, true, 1.0 }, { 0.5, true, 2, true, 1.0 } };
+    const int hostFrames = 12000;
+    const std::vector<int> chunks { 256, 1, 37, 256, 100, 7 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "link " << c.link << " then " << c.linkLater << ", auto " << c.autoRelease << ", channels " << c.channels
+                                         << (c.musicLike ? ", music" : ", noise"));
+        const auto input = material (c.musicLike, hostFrames * kFactor);
+
+        // The ceiling: -1 dB, then a smoothed drop to -6 dB, then back.
+        std::vector<double> ceilingDb (hostFrames, -1.0);
+        for (int i = 4000; i < hostFrames; ++i)
+            ceilingDb[i] = (i < 8000 ? -6.0 : -1.0) + (ceilingDb[i - 1] - (i < 8000 ? -6.0 : -1.0)) * 0.998;
+
+        std::vector<std::array<std::vector<double>, 2>> outputs;
+        for (const auto kernel : availableVectorKernels())
+        {
+            SCOPED_TRACE (static_cast<int> (kernel));
+            MusicalLimiter limiter;
+            limiter.prepare (kFactor * 48000.0, c.channels);
+            limiter.kernel = kernel;
+            limiter.setTransient (30.0);
+            limiter.setRelease (120.0, c.autoRelease);
+            limiter.link = c.link;
+            ReferenceLimiter reference (limiter);
+
+            auto output = input;
+            auto expected = input;
+            std::vector<double> gains (hostFrames);
+            for (int start = 0, k = 0; start < hostFrames; ++k)
+            {
+                const int count = std::min (chunks[k % chunks.size()], hostFrames - start);
+                if (start >= hostFrames / 2)
+                    limiter.link = c.linkLater;
+                double* data[2] { output[0].data() + start * kFactor, output[1].data() + start * kFactor };
+                limiter.processBlock (data, count, kFactor, ceilingDb.data() + start, gains.data() + start);
+
+                for (int i = start; i < start + count; ++i)
+                {
+                    double smallest = 1.0;
+                    for (int s = i * kFactor; s < (i + 1) * kFactor; ++s)
+                    {
+                        std::array<double, 2> frame { expected[0][s], expected[1][s] };
+                        smallest = std::min (reference.processFrame (frame.data(), ceilingDb[i]), smallest);
+                        expected[0][s] = frame[0];
+                        expected[1][s] = frame[1];
+                    }
+                    ASSERT_TRUE (closeTo (gains[i], smallest)) << "host frame " << i << ": " << gains[i] << " vs " << smallest;
+                }
+                start += count;
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (std::size_t s = 0; s < expected[ch].size(); ++s)
+                    ASSERT_TRUE (closeTo (output[ch][s], expected[ch][s])) << "channel " << ch << ", sample " << s;
+                EXPECT_TRUE (closeTo (limiter.envelopeDb[ch], reference.envelopeDb[ch]));
+                EXPECT_TRUE (closeTo (limiter.sustainDb[ch], reference.sustainDb[ch]));
+            }
+            if (c.autoRelease)
+            {
+                EXPECT_TRUE (closeTo (limiter.effectiveReleaseMs, reference.effectiveReleaseMs));
+            }
+            EXPECT_GT (*std::min_element (gains.begin(), gains.end()), 0.0);
+            EXPECT_LT (*std::min_element (gains.begin(), gains.end()), 0.5) << "the material is limited hard";
+
+            outputs.push_back (output);
+            EXPECT_EQ (output, outputs.front()) << "every build gives the same bits";
+        }
+    }
+}
+

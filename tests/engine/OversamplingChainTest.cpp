@@ -1,4 +1,5 @@
 #include "OversamplingChain.h"
+#include "VectorKernelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -306,10 +307,17 @@ TEST (OversamplingChain, MatchesDirectConvolutionInAnyChunking)
                 ASSERT_NEAR (result.output[c][i], down[i], 1e-13) << "channel " << c << " sample " << i;
         }
 
-        // Chunking changes no bit, nor does summing several outputs side by side.
-        OversamplingChain whole;
-        whole.prepare (2, factor, kBlock);
-        EXPECT_EQ (runChain (whole, input).output, result.output);
+        // Chunking changes no bit, nor does summing several outputs side by
+        // side, in any build of the convolution.
+        for (const auto kernel : availableVectorKernels())
+        {
+            OversamplingChain whole;
+            whole.prepare (2, factor, kBlock);
+            whole.kernel = kernel;
+            const auto wholeResult = runChain (whole, input);
+            EXPECT_EQ (wholeResult.output, result.output) << "kernel " << static_cast<int> (kernel);
+            EXPECT_EQ (wholeResult.top, result.top) << "kernel " << static_cast<int> (kernel);
+        }
         EXPECT_EQ (result.output[1], perSampleRoundTrip (input[1], chain.stageCount, finalDelay));
     }
 }

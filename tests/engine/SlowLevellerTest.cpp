@@ -1,10 +1,13 @@
 #include "SlowLeveller.h"
+#include "VectorKernelTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace
@@ -172,3 +175,123 @@ TEST (SlowLeveller, UnpreparedLevellerLeavesFramesAlone)
 }
 
 } // namespace
+
+namespace
+{
+
+// The leveller as first written, one frame at a time with the C library's
+// logarithm and power, on the state and settings of a prepared leveller.
+struct ReferenceLeveller
+{
+    explicit ReferenceLeveller (const ozl::SlowLeveller& prepared) : l (prepared) {}
+
+    double processFrame (double* frame)
+    {
+        const auto w = static_cast<std::size_t> (l.writeIndex);
+        double level = 0.0;
+        for (int c = 0; c < l.channels; ++c)
+        {
+            auto& state = l.channelState[c];
+            const double s = frame[c] * frame[c];
+            state.runningSum += s - state.squares[w];
+            state.freshSum += s;
+            state.squares[w] = s;
+            level = std::max (level, std::max (state.runningSum, 0.0) / l.windowSamples);
+        }
+        if (++l.writeIndex == l.windowSamples)
+            l.writeIndex = 0;
+        if (++l.refreshCount == l.windowSamples)
+        {
+            for (auto& state : l.channelState)
+            {
+                state.runningSum = state.freshSum;
+                state.freshSum = 0.0;
+            }
+            l.refreshCount = 0;
+        }
+
+        l.detectorDb = 10.0 * std::log10 (std::max (level, 1e-30));
+        const double target = ozl::SlowLeveller::targetReductionDb (l.detectorDb - l.thresholdDbfs);
+        const double a = target > l.grDb ? l.attackCoefficient : l.releaseCoefficient;
+        l.grDb = a * l.grDb + (1.0 - a) * target;
+        if (l.grDb < 1e-12)
+            l.grDb = 0.0;
+        l.enableRamp = l.enabled ? std::min (l.enableRamp + l.rampStep, 1.0) : std::max (l.enableRamp - l.rampStep, 0.0);
+
+        const double reduction = l.enableRamp * std::min (l.grDb, l.maxGrDb);
+        if (reduction > 0.0)
+        {
+            const double gain = std::pow (10.0, -reduction / 20.0);
+            for (int c = 0; c < l.channels; ++c)
+                frame[c] *= gain;
+        }
+        return reduction;
+    }
+
+    ozl::SlowLeveller l; // a copy, run by the reference code
+};
+
+} // namespace
+
+// Blocks in any chunking and every build against the frame-by-frame
+// reference, on loud noise with a quiet stretch, while the leveller is
+// switched on and off; stereo and mono.
+TEST (SlowLeveller, BlocksFollowTheReferenceInEveryBuild)
+{
+    const int frames = 60000;
+    std::mt19937 rng (9);
+    std::normal_distribution<double> gaussian (0.0, 0.3);
+    std::array<std::vector<double>, 2> input;
+    for (auto& channel : input)
+        for (int i = 0; i < frames; ++i)
+            channel.push_back ((i / 12000) % 3 == 2 ? 0.01 * gaussian (rng) : gaussian (rng));
+
+    for (const int channels : { 2, 1 })
+    {
+        std::array<std::vector<double>, 2> first;
+        for (const auto kernel : availableVectorKernels())
+        {
+            SCOPED_TRACE (testing::Message() << channels << " channels, kernel " << static_cast<int> (kernel));
+            ozl::SlowLeveller leveller;
+            leveller.prepare (48000.0, channels);
+            leveller.kernel = kernel;
+            leveller.thresholdDbfs = -24.0;
+            leveller.maxGrDb = 6.0;
+            ReferenceLeveller reference (leveller);
+
+            auto output = input;
+            auto expected = input;
+            std::vector<double> reductions (frames);
+            const std::array<int, 4> chunks { 256, 1, 99, 256 };
+            for (int start = 0, k = 0; start < frames; ++k)
+            {
+                const bool enabled = start < 40000;
+                leveller.enabled = reference.l.enabled = enabled;
+                const int count = std::min (chunks[k % chunks.size()], frames - start);
+                double* data[2] { output[0].data() + start, output[1].data() + start };
+                leveller.processBlock (data, count, reductions.data() + start);
+                for (int i = start; i < start + count; ++i)
+                {
+                    std::array<double, 2> frame { expected[0][i], expected[1][i] };
+                    ASSERT_TRUE (closeTo (reductions[i], reference.processFrame (frame.data()))) << "frame " << i;
+                    expected[0][i] = frame[0];
+                    expected[1][i] = frame[1];
+                }
+                start += count;
+            }
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < frames; ++i)
+                    ASSERT_TRUE (closeTo (output[c][i], expected[c][i])) << "channel " << c << ", frame " << i;
+            EXPECT_TRUE (closeTo (leveller.detectorDb, reference.l.detectorDb));
+            EXPECT_TRUE (closeTo (leveller.grDb, reference.l.grDb));
+            EXPECT_GT (*std::max_element (reductions.begin(), reductions.end()), 3.0) << "the leveller worked";
+            EXPECT_EQ (reductions.back(), 0.0) << "and was switched off";
+
+            if (first[0].empty())
+                first = output;
+            EXPECT_EQ (output, first) << "every build gives the same bits";
+        }
+    }
+}
+

@@ -158,9 +158,10 @@ TEST (TruePeakMeter, SilenceMonoAndResetRemoveEverything)
         ASSERT_EQ (feed (meter, 0.0), 0.0) << "a reset starts from silence";
 }
 
-// Every lane layout (8, 4 and 2 lanes), mono and stereo, and both vector
-// widths give exactly the plain per-kernel sums.
-TEST (TruePeakMeter, VectorisedPathsEqualThePlainSums)
+// Every phase count (7, 3 and 1), mono and stereo, every build of the block
+// loops, frame by frame and in blocks of several lengths: exactly the plain
+// per-kernel sums.
+TEST (TruePeakMeter, BlocksAndEveryBuildEqualThePlainSums)
 {
     std::mt19937_64 rng (11);
     std::normal_distribution<double> dist (0.0, 0.3);
@@ -169,25 +170,47 @@ TEST (TruePeakMeter, VectorisedPathsEqualThePlainSums)
     {
         for (const int channels : { 1, 2 })
         {
-            for (const bool wide : { false, true })
+            for (const auto kernel : { ozl::VectorKernel::portable, ozl::VectorKernel::avx2, ozl::VectorKernel::avx512 })
             {
-                auto meter = meterFor (rate, channels);
-                if (wide && ! ozl::TruePeakMeter::supportsWideVectors())
+                if (kernel > ozl::fastestVectorKernel())
                     continue;
-                meter.wideVectors = wide;
+                auto meter = meterFor (rate, channels);
+                meter.kernel = kernel;
 
+                std::array<std::vector<double>, 2> input;
+                for (auto& channel : input)
+                    for (int n = 0; n < 700; ++n)
+                        channel.push_back (dist (rng));
+
+                std::vector<double> expected;
                 std::array<std::vector<double>, 2> windows { std::vector<double> (64), std::vector<double> (64) };
-                for (int n = 0; n < 500; ++n)
+                for (int n = 0; n < 700; ++n)
                 {
-                    const std::array<double, 2> frame { dist (rng), dist (rng) };
                     for (size_t c = 0; c < 2; ++c)
                     {
                         windows[c].erase (windows[c].begin());
-                        windows[c].push_back (frame[c]);
+                        windows[c].push_back (input[c][n]);
                     }
-                    ASSERT_EQ (meter.processFrame (frame.data()), plainFrame (meter, windows))
-                        << rate << " Hz, " << channels << " channels, wide " << wide << ", frame " << n;
+                    expected.push_back (plainFrame (meter, windows));
                 }
+
+                // Frame by frame, then blocks of 1, 7, 300 (more than one run) and the rest.
+                std::vector<double> peaks (700);
+                for (int n = 0; n < 20; ++n)
+                {
+                    const std::array<double, 2> frame { input[0][n], input[1][n] };
+                    peaks[n] = meter.processFrame (frame.data());
+                }
+                int start = 20;
+                for (const int length : { 1, 7, 300, 372 })
+                {
+                    const double* blockData[2] { input[0].data() + start, input[1].data() + start };
+                    meter.processBlock (blockData, length, peaks.data() + start);
+                    start += length;
+                }
+                ASSERT_EQ (start, 700);
+                for (int n = 0; n < 700; ++n)
+                    ASSERT_EQ (peaks[n], expected[n]) << rate << " Hz, " << channels << " channels, kernel " << static_cast<int> (kernel) << ", frame " << n;
             }
         }
     }
