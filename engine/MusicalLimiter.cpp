@@ -1,4 +1,5 @@
 #include "MusicalLimiter.h"
+#include "OnePole.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,13 +14,6 @@ constexpr double kKneeHalfWidthDb = 1.5;
 constexpr double kSustainSeconds = 0.5;
 constexpr double kEnvelopeFloorDb = 1e-12;
 constexpr double kSilenceFloor = 1e-30;
-
-double coefficientForMilliseconds (double ms, double rate) noexcept
-{
-    if (ms <= 0.0 || rate <= 0.0)
-        return 0.0;
-    return std::exp (-1.0 / (ms * 0.001 * rate));
-}
 
 // Half the setting with nothing sustained, up to four times it at 6 dB, for
 // one sustained reduction or a vector of them.
@@ -140,13 +134,13 @@ void MusicalLimiter::prepare (double newSampleRate, int numChannels)
     sampleRate = newSampleRate;
     channels = numChannels < 2 ? 1 : 2;
     kernel = fastestVectorKernel();
-    sustainCoefficient = sampleRate > 0.0 ? std::exp (-1.0 / (kSustainSeconds * sampleRate)) : 0.0;
+    sustainCoefficient = onePoleCoefficient (kSustainSeconds, sampleRate);
 
     attackMs = attackMillisecondsForTransient (50.0);
-    attackCoefficient = coefficientForMilliseconds (attackMs, sampleRate);
+    attackCoefficient = onePoleCoefficient (attackMs * 0.001, sampleRate);
     releaseMs = 150.0;
     effectiveReleaseMs = 150.0;
-    releaseCoefficient = coefficientForMilliseconds (releaseMs, sampleRate);
+    releaseCoefficient = onePoleCoefficient (releaseMs * 0.001, sampleRate);
     autoRelease = true;
 
     envelopeDb = {};
@@ -156,14 +150,14 @@ void MusicalLimiter::prepare (double newSampleRate, int numChannels)
 void MusicalLimiter::setTransient (double transientPct)
 {
     attackMs = attackMillisecondsForTransient (transientPct);
-    attackCoefficient = coefficientForMilliseconds (attackMs, sampleRate);
+    attackCoefficient = onePoleCoefficient (attackMs * 0.001, sampleRate);
 }
 
 void MusicalLimiter::setRelease (double newReleaseMs, bool automatic)
 {
     releaseMs = newReleaseMs;
     autoRelease = automatic;
-    releaseCoefficient = coefficientForMilliseconds (releaseMs, sampleRate);
+    releaseCoefficient = onePoleCoefficient (releaseMs * 0.001, sampleRate);
 
     // With automatic release the value in use changes on the next release.
     if (! autoRelease)

@@ -1,4 +1,5 @@
 #include "SafePeakLimiter.h"
+#include "OnePole.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,8 +42,7 @@ void SafePeakLimiter::setLookaheadSamples (std::int32_t n)
 
 void SafePeakLimiter::setReleaseMilliseconds (double ms)
 {
-    const double t = ms * 0.001;
-    releaseCoefficient = (t > 0.0 && sampleRate > 0.0) ? std::exp (-1.0 / (t * sampleRate)) : 0.0;
+    releaseCoefficient = onePoleCoefficient (ms * 0.001, sampleRate);
 }
 
 void SafePeakLimiter::reset()

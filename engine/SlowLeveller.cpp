@@ -1,4 +1,5 @@
 #include "SlowLeveller.h"
+#include "OnePole.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,11 +19,6 @@ namespace
         const auto above = 0.5 * overDb;
         return overDb <= -3.0 ? L::splat (0.0) : (overDb >= 3.0 ? above : soft);
     }
-
-    double onePole (double seconds, double sampleRate) noexcept
-    {
-        return (seconds > 0.0 && sampleRate > 0.0) ? std::exp (-1.0 / (seconds * sampleRate)) : 0.0;
-    }
 } // namespace
 
 void SlowLeveller::prepare (double newSampleRate, std::int32_t numChannels)
@@ -38,8 +34,8 @@ void SlowLeveller::prepare (double newSampleRate, std::int32_t numChannels)
 
     rampStep = 1.0 / std::max (0.05 * sampleRate, 1.0);
     kernel = fastestVectorKernel();
-    attackCoefficient = onePole (0.5, sampleRate);
-    releaseCoefficient = onePole (2.0, sampleRate);
+    attackCoefficient = onePoleCoefficient (0.5, sampleRate);
+    releaseCoefficient = onePoleCoefficient (2.0, sampleRate);
 
     reset();
 }

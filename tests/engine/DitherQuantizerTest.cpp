@@ -101,7 +101,9 @@ TEST (DitherQuantizer, OutputLiesOnTheGridWithinOneAndAHalfSteps)
                 ASSERT_LE (frame[c], 1.0 - step);
                 ASSERT_LE (std::abs (frame[c] - input[c]), 1.5 * step);
                 if (input[c] == 0.0)
+                {
                     ASSERT_LE (std::abs (frame[c]), step) << "silence moves by one step at most";
+                }
             }
         }
     }
