@@ -532,6 +532,12 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
     delayBlock (ceilingToGuard, ceilingGainChunk.data(), 1, guardCeilingChunk.data(), 1, count);
     delayBlock (ceilingToOutput, ceilingGainChunk.data(), 1, outputCeilingChunk.data(), 1, count);
 
+    // The band-limit filter needs nothing from the stages after it, so it
+    // too runs over the whole chunk, in place.
+    bandLimitFilter.processBlock (wet.data(), count);
+
+    // The sample-peak stage, in place: its output needs nothing from the
+    // stages after it either.
     for (int i = 0; i < count; ++i)
     {
         double unusedCeiling = 0.0;
@@ -539,8 +545,6 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
         std::array<double, 2> frame {};
         for (int c = 0; c < channels; ++c)
             frame[c] = wetChunk[c][i];
-
-        bandLimitFilter.processFrame (frame.data());
 
         const double safeCeiling = safeCeilingChunk[i];
         const double peakCeiling = truePeak ? safeCeilingFor (safeCeiling) : safeCeiling - ditherHeadroom - 1e-6;
@@ -550,25 +554,37 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
         double safeGain = 1.0;
         for (int c = 0; c < channels; ++c)
         {
-            limited[c] = lookaheadPad[c].process (limited[c]);
+            wetChunk[c][i] = lookaheadPad[c].process (limited[c]);
             safeGain = std::min (safeGain, gains[c]);
         }
+        safeGrChunk[i] = safeGain;
+    }
 
-        const double guardCeiling = guardCeilingChunk[i];
+    // The guard (or its delay) over the chunk, in place, so that it can take
+    // frames in pairs.
+    if (truePeak)
+    {
+        for (int i = 0; i < count; ++i)
+            guardCeilingChunk[i] = safeCeilingFor (guardCeilingChunk[i]);
+        truePeakGuard.processBlock (wet.data(), guardCeilingChunk.data(), wet.data(), guardGrChunk.data(), count);
+    }
+    else
+    {
+        for (int c = 0; c < channels; ++c)
+            delayBlock (guardBypassDelay[c], wetChunk[c].data(), 1, wetChunk[c].data(), 1, count);
+        std::fill_n (guardGrChunk.begin(), count, 1.0);
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
         std::array<double, 2> processed {};
-        double guardGain = 1.0;
-        if (truePeak)
-            truePeakGuard.processFrame (limited.data(), safeCeilingFor (guardCeiling), processed.data(), unusedCeiling, guardGain);
-        else
-            for (int c = 0; c < channels; ++c)
-                processed[c] = guardBypassDelay[c].process (limited[c]);
+        for (int c = 0; c < channels; ++c)
+            processed[c] = wetChunk[c][i];
 
         if (dither)
             ditherQuantizer.processFrame (processed.data());
 
         const double outputCeiling = outputCeilingChunk[i];
-        safeGrChunk[i] = safeGain;
-        guardGrChunk[i] = guardGain;
 
         dryMix.advance (dryMixTarget, crossfadeSamples);
         wetGain.advance (wetGainTarget, crossfadeSamples);

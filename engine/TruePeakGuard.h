@@ -2,6 +2,7 @@
 
 #include "DelayLine.h"
 #include "PeakGainComputer.h"
+#include "VectorMath.h"
 
 #include <array>
 #include <cstdint>
@@ -21,14 +22,6 @@ public:
     static constexpr int kHistory = 128;
     static constexpr int kCentreDelay = 32;
 
-    // Builds of the reconstruction sums. They give the same results bit for
-    // bit; the AVX2 one is only taken on processors that support it.
-    enum class Kernel : std::int32_t
-    {
-        portable,
-        avx2,
-    };
-
     struct Channel
     {
         // The last kHistory samples, each stored at k and k + kHistory so any
@@ -37,9 +30,6 @@ public:
         std::array<double, 2 * kHistory> magnitudes {};
         DelayLine outputDelay;
     };
-
-    // The fastest kernel this processor supports.
-    static Kernel fastestKernel() noexcept;
 
     void prepare (double newSampleRate, std::int32_t numChannels);
     void setRecoveryMilliseconds (double ms);
@@ -52,6 +42,12 @@ public:
 
     void processFrame (const double* input, double ceiling, double* output, double& delayedCeiling, double& gain) noexcept;
 
+    // processFrame on each of numFrames frames in turn, channel by channel
+    // (output may be the input), with the ceiling and the gain of each frame;
+    // the delayed ceilings are dropped. The widest build finds the caps of two
+    // frames in one pass.
+    void processBlock (const double* const* input, const double* ceilings, double* const* output, double* gains, std::int32_t numFrames) noexcept;
+
     std::array<Channel, 2> channelStates;
     PeakGainComputer gainComputer;
     DelayLine centreCeilingDelay;
@@ -63,7 +59,9 @@ public:
     std::int32_t channels = 2;
     std::int32_t lookaheadSamples = 0;
     std::int32_t historyIndex = 0;
-    Kernel kernel = fastestKernel();
+    // The build of the reconstruction sums; every build gives the same
+    // results bit for bit.
+    VectorKernel kernel = VectorKernel::portable;
 };
 
 } // namespace ozl

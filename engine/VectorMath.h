@@ -329,6 +329,17 @@ namespace vectormath
             return Real {} + x;
         }
 
+        // *p in every lane. Where it matters it is a bare broadcast, without
+        // splat's addition (which costs an instruction and turns -0 into +0),
+        // so callers must not rely on either sign of zero.
+        [[gnu::always_inline]] static Real broadcast (const double* p) noexcept
+        {
+            if constexpr (Width == 2)
+                return Real { *p, *p };
+            else
+                return splat (*p);
+        }
+
         [[gnu::always_inline]] static Bits splatBits (std::uint64_t x) noexcept
         {
             return Bits {} + x;
@@ -374,6 +385,20 @@ namespace vectormath
     OZL_TARGET_AVX2 inline Lanes<4>::Real Lanes<4>::lookup (const double* table, const Bits& index) noexcept
     {
         return std::bit_cast<Real> (_mm256_mask_i64gather_pd (_mm256_setzero_pd(), table, std::bit_cast<__m256i> (index), _mm256_castsi256_pd (_mm256_set1_epi64x (-1)), 8));
+    }
+
+    // The instruction itself: written as a vector of equal lanes, the
+    // compiler sometimes builds a broadcast lane by lane.
+    template <>
+    OZL_TARGET_AVX2 inline Lanes<4>::Real Lanes<4>::broadcast (const double* p) noexcept
+    {
+        return std::bit_cast<Real> (_mm256_broadcast_sd (p));
+    }
+
+    template <>
+    OZL_TARGET_AVX512 inline Lanes<8>::Real Lanes<8>::broadcast (const double* p) noexcept
+    {
+        return std::bit_cast<Real> (_mm512_maskz_broadcastsd_pd (0xff, _mm_load_sd (p)));
     }
 
     template <>

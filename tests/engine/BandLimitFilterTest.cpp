@@ -1,4 +1,5 @@
 #include "BandLimitFilter.h"
+#include "VectorKernelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <complex>
 #include <numbers>
 #include <numeric>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -167,6 +170,66 @@ TEST (BandLimitFilter, UnpreparedFilterChangesNothing)
     EXPECT_EQ (frame[0], 0.25);
     EXPECT_EQ (frame[1], -0.5);
     EXPECT_EQ (filter.writeIndex, 3);
+}
+
+
+// Runs of every length, longer than one pass, empty, and with single frames
+// in between, give what frame-by-frame filtering gives, bit for bit, in every
+// kernel and both forms; the ring is left as the frames would leave it.
+TEST (BandLimitFilter, BlocksMatchFrameByFrame)
+{
+    std::mt19937_64 random (7);
+    std::uniform_real_distribution<double> unit (-1.0, 1.0);
+    std::array<std::vector<double>, 2> input;
+    for (auto& channel : input)
+        for (int i = 0; i < 1200; ++i)
+            channel.push_back (unit (random));
+
+    const std::vector<int> runs { 1, 7, 300, 0, kTaps, 64, 5, 1, 256, 9, 31, 389 };
+
+    for (const auto kernel : availableVectorKernels())
+        for (const bool active : { true, false })
+            for (const int channels : { 1, 2 })
+            {
+                auto reference = makeFilter (channels, active);
+                auto filter = makeFilter (channels, active);
+                filter.kernel = kernel;
+
+                auto expected = input;
+                for (size_t i = 0; i < input[0].size(); ++i)
+                {
+                    std::array<double, 2> frame { expected[0][i], expected[1][i] };
+                    reference.processFrame (frame.data());
+                    expected[0][i] = frame[0];
+                    expected[1][i] = frame[1];
+                }
+
+                auto actual = input;
+                size_t start = 0;
+                for (size_t r = 0; r < runs.size(); ++r)
+                {
+                    // A mono filter gets no second channel at all.
+                    double* const data[2] { actual[0].data() + start, channels == 2 ? actual[1].data() + start : nullptr };
+                    filter.processBlock (data, runs[r]);
+                    start += static_cast<size_t> (runs[r]);
+                    if (r % 3 == 1)
+                    {
+                        std::array<double, 2> frame { actual[0][start], actual[1][start] };
+                        filter.processFrame (frame.data());
+                        actual[0][start] = frame[0];
+                        actual[1][start] = frame[1];
+                        ++start;
+                    }
+                }
+                ASSERT_EQ (start, input[0].size());
+
+                const auto name = "kernel " + std::to_string (static_cast<int> (kernel)) + ", active " + std::to_string (active) + ", channels " + std::to_string (channels);
+                EXPECT_EQ (filter.writeIndex, reference.writeIndex) << name;
+                EXPECT_EQ (filter.history, reference.history) << name;
+                for (int c = 0; c < 2; ++c)
+                    for (size_t i = 0; i < input[0].size(); ++i)
+                        ASSERT_EQ (actual[static_cast<size_t> (c)][i], expected[static_cast<size_t> (c)][i]) << name << ", channel " << c << ", frame " << i;
+            }
 }
 
 } // namespace

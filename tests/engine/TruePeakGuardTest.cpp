@@ -1,5 +1,6 @@
 #include "ReconstructionBank.h"
 #include "TruePeakGuard.h"
+#include "VectorKernelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <numbers>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -415,33 +417,116 @@ TEST (TruePeakGuard, HostileMaterialStaysUnderTheCeiling)
 
 TEST (TruePeakGuard, KernelsAgree)
 {
-    using Kernel = ozl::TruePeakGuard::Kernel;
-    if (ozl::TruePeakGuard::fastestKernel() != Kernel::avx2)
+    const auto kernels = availableVectorKernels();
+    if (kernels.size() < 2)
         GTEST_SKIP() << "this processor has only the portable kernel";
 
     std::mt19937_64 random (3);
     std::uniform_real_distribution<double> unit (-1.0, 1.0);
-    Signal input (2, std::vector<double> (3000));
-    for (size_t i = 0; i < input[0].size(); ++i)
+    Signal stereo (2, std::vector<double> (3000));
+    for (size_t i = 0; i < stereo[0].size(); ++i)
+    {
+        stereo[0][i] = unit (random);
+        stereo[1][i] = i % 97 < 40 ? 0.9 * std::sin (3.0 * i) : 0.0;
+    }
+
+    // Stereo runs the channels in one pass, mono on its own.
+    for (const auto& input : { stereo, Signal { stereo[1] } })
+    {
+        const int channels = static_cast<int> (input.size());
+        auto portable = makeGuard (48000, channels);
+        portable.kernel = ozl::VectorKernel::portable;
+        const auto reference = run (portable, input, { 0.4 });
+        EXPECT_LT (*std::min_element (reference.gain.begin(), reference.gain.end()), 0.7);
+
+        for (const auto kernel : kernels)
+        {
+            auto guard = makeGuard (48000, channels);
+            guard.kernel = kernel;
+            const auto r = run (guard, input, { 0.4 });
+            ASSERT_EQ (r.faulted, reference.faulted);
+            for (size_t i = 0; i < reference.gain.size(); ++i)
+            {
+                ASSERT_EQ (r.gain[i], reference.gain[i]) << "kernel " << static_cast<int> (kernel) << ", channels " << channels << ", frame " << i;
+                for (int c = 0; c < channels; ++c)
+                    ASSERT_EQ (r.output[c][i], reference.output[c][i]) << "kernel " << static_cast<int> (kernel) << ", frame " << i;
+            }
+        }
+    }
+}
+
+// Blocks of any length give what frame-by-frame processing gives, bit for bit,
+// in every kernel: frames taken in pairs, a fault found in either frame of a
+// pair (two spike positions) that must not mute the frame before it, a ceiling
+// that moves, a mono guard whose second channel pointer is null.
+TEST (TruePeakGuard, BlocksMatchFrameByFrame)
+{
+    std::mt19937_64 random (5);
+    std::uniform_real_distribution<double> unit (-0.9, 0.9);
+    constexpr size_t length = 2400;
+    Signal input (2, std::vector<double> (length));
+    std::vector<double> ceilings (length);
+    for (size_t i = 0; i < length; ++i)
     {
         input[0][i] = unit (random);
-        input[1][i] = i % 97 < 40 ? 0.9 * std::sin (3.0 * i) : 0.0;
+        input[1][i] = 0.7 * std::sin (0.9 * static_cast<double> (i));
+        ceilings[i] = i < 700 ? 0.5 : 0.35 + 0.1 * std::cos (0.01 * static_cast<double> (i));
     }
+    const std::vector<int> blocks { 1, 2, 3, 256, 7, 100, 0, 513, 2, 1, 255 };
 
-    auto portable = makeGuard (48000, 2);
-    auto avx2 = makeGuard (48000, 2);
-    portable.kernel = Kernel::portable;
-    ASSERT_EQ (avx2.kernel, Kernel::avx2);
+    for (const size_t spike : { 1801u, 1802u })
+    for (const auto kernel : availableVectorKernels())
+        for (const int channels : { 1, 2 })
+        {
+            input[0][spike] = 400.0;
+            input[0][spike == 1801u ? 1802u : 1801u] = 0.0;
 
-    const auto a = run (portable, input, { 0.4 });
-    const auto b = run (avx2, input, { 0.4 });
-    for (size_t i = 0; i < a.gain.size(); ++i)
-    {
-        ASSERT_NEAR (a.gain[i], b.gain[i], 1e-12) << "frame " << i;
-        ASSERT_NEAR (a.output[0][i], b.output[0][i], 1e-12) << "frame " << i;
-        ASSERT_NEAR (a.output[1][i], b.output[1][i], 1e-12) << "frame " << i;
-    }
-    EXPECT_LT (*std::min_element (a.gain.begin(), a.gain.end()), 0.7);
+            auto reference = makeGuard (48000, channels);
+            auto guard = makeGuard (48000, channels);
+            reference.kernel = kernel;
+            guard.kernel = kernel;
+
+            Signal expected (2, std::vector<double> (length));
+            std::vector<double> expectedGain (length);
+            for (size_t i = 0; i < length; ++i)
+            {
+                std::array<double, 2> out {};
+                double delayedCeiling = 0.0;
+                const std::array<double, 2> in { input[0][i], input[1][i] };
+                reference.processFrame (in.data(), ceilings[i], out.data(), delayedCeiling, expectedGain[i]);
+                expected[0][i] = out[0];
+                expected[1][i] = out[1];
+            }
+            ASSERT_TRUE (reference.fault);
+            const auto faultFrame = static_cast<size_t> (std::find (expectedGain.begin(), expectedGain.end(), 0.0) - expectedGain.begin());
+
+            Signal output (2, std::vector<double> (length, -1.0));
+            std::vector<double> gain (length);
+            size_t start = 0;
+            for (size_t b = 0; start < length; ++b)
+            {
+                const auto count = std::min (static_cast<size_t> (blocks[b % blocks.size()]), length - start);
+                const double* in[2] { input[0].data() + start, channels == 2 ? input[1].data() + start : nullptr };
+                double* out[2] { output[0].data() + start, channels == 2 ? output[1].data() + start : nullptr };
+                guard.processBlock (in, ceilings.data() + start, out, gain.data() + start, static_cast<int> (count));
+                start += count;
+            }
+
+            const auto name = "spike " + std::to_string (spike) + ", kernel " + std::to_string (static_cast<int> (kernel)) + ", channels " + std::to_string (channels);
+            EXPECT_TRUE (guard.fault) << name;
+            EXPECT_EQ (guard.historyIndex, reference.historyIndex) << name;
+            EXPECT_GT (gain[faultFrame - 1], 0.0) << name << ": the frame before the fault still sounds";
+            EXPECT_EQ (gain[faultFrame], 0.0) << name;
+            for (size_t i = 0; i < length; ++i)
+            {
+                ASSERT_EQ (gain[i], expectedGain[i]) << name << ", frame " << i;
+                ASSERT_EQ (output[0][i], expected[0][i]) << name << ", frame " << i;
+                if (channels == 2)
+                    ASSERT_EQ (output[1][i], expected[1][i]) << name << ", frame " << i;
+                else
+                    ASSERT_EQ (output[1][i], -1.0) << name << ": the mono guard's second channel is untouched";
+            }
+        }
 }
 
 } // namespace
