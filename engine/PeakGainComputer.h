@@ -63,9 +63,10 @@ struct PeakGainComputer
         const double m = minimumValues[queueHead];
 
         // Moving average of the minima in fixed point; rounding down keeps it
-        // at or below the exact average.
+        // at or below the exact average. The value is never negative here, so
+        // the conversion's truncation is the floor, without a library call.
         const auto q = m < 0.0 ? std::int64_t { 0 }
-                               : static_cast<std::int64_t> (std::floor (std::min (m, 1.0) * kFixedPointOne));
+                               : static_cast<std::int64_t> (std::min (m, 1.0) * kFixedPointOne);
         averageSum += q - averageRing[static_cast<std::size_t> (averageIndex)];
         averageRing[static_cast<std::size_t> (averageIndex)] = q;
         if (++averageIndex == averageLength)
