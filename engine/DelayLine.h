@@ -18,6 +18,11 @@ struct DelayLine
     void prepare (std::size_t length, std::int32_t newDelay);
     void reset (double fill);
 
+    // process over count samples in bulk: in[m * inStride] goes in and the
+    // sample of `delay` steps earlier comes out at out[m * outStride]. out may
+    // be in itself when both strides are 1. Leaves the line as process would.
+    void processBlock (const double* in, int inStride, double* out, int outStride, int count) noexcept;
+
     double process (double x) noexcept
     {
         if (delay == 0)

@@ -1,6 +1,5 @@
 #include "LimiterEngine.h"
 
-#include "DelayBlock.h"
 #include "ReconstructionBank.h"
 
 #include <algorithm>
@@ -525,12 +524,12 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
     // ceiling's three lines.
     for (int c = 0; c < channels; ++c)
     {
-        delayBlock (alignDelay[c], wetChunk[c].data(), 1, wetChunk[c].data(), 1, count);
-        delayBlock (dryDelay[c], dryChunk[c].data(), 1, dryChunk[c].data(), 1, count);
+        alignDelay[c].processBlock (wetChunk[c].data(), 1, wetChunk[c].data(), 1, count);
+        dryDelay[c].processBlock (dryChunk[c].data(), 1, dryChunk[c].data(), 1, count);
     }
-    delayBlock (ceilingToSafe, ceilingGainChunk.data(), 1, safeCeilingChunk.data(), 1, count);
-    delayBlock (ceilingToGuard, ceilingGainChunk.data(), 1, guardCeilingChunk.data(), 1, count);
-    delayBlock (ceilingToOutput, ceilingGainChunk.data(), 1, outputCeilingChunk.data(), 1, count);
+    ceilingToSafe.processBlock (ceilingGainChunk.data(), 1, safeCeilingChunk.data(), 1, count);
+    ceilingToGuard.processBlock (ceilingGainChunk.data(), 1, guardCeilingChunk.data(), 1, count);
+    ceilingToOutput.processBlock (ceilingGainChunk.data(), 1, outputCeilingChunk.data(), 1, count);
 
     // The band-limit filter needs nothing from the stages after it, so it
     // too runs over the whole chunk, in place.
@@ -571,7 +570,7 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
     else
     {
         for (int c = 0; c < channels; ++c)
-            delayBlock (guardBypassDelay[c], wetChunk[c].data(), 1, wetChunk[c].data(), 1, count);
+            guardBypassDelay[c].processBlock (wetChunk[c].data(), 1, wetChunk[c].data(), 1, count);
         std::fill_n (guardGrChunk.begin(), count, 1.0);
     }
 
@@ -640,10 +639,10 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
     outputTruePeakMeter.processBlock (output.data(), count, truePeakChunk.data());
     decibelReductions (kernel, safeGrChunk.data(), count, safeGrChunk.data());
     decibelReductions (kernel, guardGrChunk.data(), count, guardGrChunk.data());
-    delayBlock (levellerGrToOutput, levellerGrChunk.data(), 1, levellerGrChunk.data(), 1, count);
-    delayBlock (musicalGrToOutput, musicalGrChunk.data(), 1, musicalGrChunk.data(), 1, count);
-    delayBlock (safeGrToOutput, safeGrChunk.data(), 1, safeGrChunk.data(), 1, count);
-    delayBlock (ceilingToMeter, outputCeilingChunk.data(), 1, meterCeilingChunk.data(), 1, count);
+    levellerGrToOutput.processBlock (levellerGrChunk.data(), 1, levellerGrChunk.data(), 1, count);
+    musicalGrToOutput.processBlock (musicalGrChunk.data(), 1, musicalGrChunk.data(), 1, count);
+    safeGrToOutput.processBlock (safeGrChunk.data(), 1, safeGrChunk.data(), 1, count);
+    ceilingToMeter.processBlock (outputCeilingChunk.data(), 1, meterCeilingChunk.data(), 1, count);
 
     for (int i = 0; i < count; ++i)
     {

@@ -1,6 +1,5 @@
 #include "OversamplingChain.h"
 
-#include "DelayBlock.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -222,7 +221,7 @@ void OversamplingChain::runUp (const Stage& stage, PolyphaseState& state, const 
     convolve (kernel, stage.upCoefficients.data(), n, window.data(), count, branchOutputs.data());
     for (int m = 0; m < count; ++m)
         y[2 * m] = branchOutputs[static_cast<std::size_t> (m)];
-    delayBlock (state.centreDelay, x, 1, y + 1, 2, count);
+    state.centreDelay.processBlock (x, 1, y + 1, 2, count);
 
     remember (state, n, fresh, count);
 }
@@ -238,7 +237,7 @@ void OversamplingChain::runDown (const Stage& stage, PolyphaseState& state, cons
 
     convolve (kernel, stage.downCoefficients.data(), n, window.data(), count, y);
 
-    delayBlock (state.centreDelay, u + 1, 2, branchOutputs.data(), 1, count);
+    state.centreDelay.processBlock (u + 1, 2, branchOutputs.data(), 1, count);
     for (int m = 0; m < count; ++m)
         y[m] = 0.5 * branchOutputs[static_cast<std::size_t> (m)] + y[m];
 
@@ -274,7 +273,7 @@ void OversamplingChain::upsample (const double* const* input, int numSamples) no
         if (line.delay != 0)
         {
             double* top = levels[static_cast<std::size_t> (stageCount)][c].data();
-            delayBlock (line, top, 1, top, 1, count * factor);
+            line.processBlock (top, 1, top, 1, count * factor);
         }
     }
 }
