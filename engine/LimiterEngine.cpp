@@ -1,5 +1,6 @@
 #include "LimiterEngine.h"
 
+#include "OnePole.h"
 #include "ReconstructionBank.h"
 
 #include <algorithm>
@@ -44,11 +45,6 @@ double settingIn (double value, double lowest, double highest, double fallback) 
 double ceilingSettingDb (double value) noexcept
 {
     return settingIn (value, LimiterEngine::kMinimumCeilingDb, 0.0, kDefaultSettings.ceilingDb);
-}
-
-double onePoleCoefficient (double seconds, double rate) noexcept
-{
-    return (seconds > 0.0 && rate > 0.0) ? std::exp (-1.0 / (seconds * rate)) : 0.0;
 }
 
 double gainFromDb (double db) noexcept

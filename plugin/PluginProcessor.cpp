@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "BandLimitFilter.h"
 #include "FactoryPresets.h"
 #include "OversamplingChain.h"
 
@@ -246,12 +247,12 @@ bool PluginProcessor::supportsDoublePrecisionProcessing() const { return true; }
 
 double PluginProcessor::getTailLengthSeconds() const
 {
-    // The oversampling chain's worst latency plus the band-limit filter's, whatever factor runs now.
+    // The oversampling chain's worst latency plus the band-limit filter's delay, whatever factor runs now.
     const auto rate = sampleRate.load();
     if (! (rate > 0.0))
         return 0.0;
 
-    return (OversamplingChain::latencyForFactor (8) + 66) / rate;
+    return (OversamplingChain::latencyForFactor (8) + BandLimitFilter::kDelay) / rate;
 }
 
 bool PluginProcessor::acceptsMidi() const { return false; }
