@@ -126,3 +126,8 @@ if (OZL_EDITOR_TEST_SOURCES)
         OZL_EDITOR_SHOT_DIR="${CMAKE_BINARY_DIR}/editor-shots")
     gtest_discover_tests (ozl_editor_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS editor)
 endif ()
+
+# Editor benchmarks need the shared code above, so they are built only with the plug-in.
+if (OZL_WITH_BENCH)
+    add_subdirectory ("${PROJECT_SOURCE_DIR}/bench/editor" "${CMAKE_BINARY_DIR}/bench/editor")
+endif ()
