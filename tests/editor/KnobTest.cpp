@@ -112,7 +112,7 @@ TEST (Knob, ShotsInBothPalettesWithThePointerAtTheValue)
         knob.setDetail ("auto 120 ms");
         host.hold (knob, 160, 186);
 
-        const auto image = test::renderAndSave (knob, "knob-" + suffix);
+        const auto image = test::renderAndSave (host, "knob-" + suffix);
         // At the top of its range the pointer points lower right.
         const float angle = Knob::kRotaryEnd;
         const float radius = 0.66f * 0.86f * knob.knobRadius();
@@ -123,7 +123,7 @@ TEST (Knob, ShotsInBothPalettesWithThePointerAtTheValue)
         EXPECT_TRUE (test::colourIs (probe, accent, 8));
 
         knob.setDimmed (true);
-        test::renderAndSave (knob, "knob-dimmed-" + suffix);
+        test::renderAndSave (host, "knob-dimmed-" + suffix);
     });
 }
 
