@@ -13,13 +13,24 @@
 #include <functional>
 #include <memory>
 
+// Readable failure messages for the framework's geometry and colours.
+namespace juce
+{
+template <typename T>
+void PrintTo (const Rectangle<T>& r, std::ostream* os) { *os << "(" << r.toString() << ")"; }
+template <typename T>
+void PrintTo (const Point<T>& p, std::ostream* os) { *os << "(" << p.toString() << ")"; }
+inline void PrintTo (const Colour& c, std::ostream* os) { *os << c.toDisplayString (true); }
+} // namespace juce
+
 namespace ozl::plugin::test
 {
 
-// Renders a component with its children at 1:1 into a transparent ARGB image.
-inline juce::Image render (juce::Component& component, bool includeChildren = true)
+// Renders a component with its children at 1:1 into a transparent ARGB image
+// (JUCE 7 draws the children whatever the snapshot's flag says).
+inline juce::Image render (juce::Component& component)
 {
-    return component.createComponentSnapshot (component.getLocalBounds(), includeChildren, 1.0f);
+    return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
 }
 
 // The folder the shots go to (under the build tree); created on first use.
@@ -68,6 +79,35 @@ inline bool near (juce::Colour a, juce::Colour b, int tolerance = 2)
         && close (a.getAlpha(), b.getAlpha());
 }
 
+// Distance between two colours in RGB, alpha ignored.
+inline int rgbDistance (juce::Colour a, juce::Colour b)
+{
+    return std::abs ((int) a.getRed() - (int) b.getRed()) + std::abs ((int) a.getGreen() - (int) b.getGreen())
+         + std::abs ((int) a.getBlue() - (int) b.getBlue());
+}
+
+// The colour a fill of `colour` at `alpha` gives over an opaque background.
+inline juce::Colour over (juce::Colour background, juce::Colour colour, float alpha)
+{
+    return background.interpolatedWith (colour, alpha);
+}
+
+// The pixel in the square of the given radius around (x, y) closest to a
+// colour: probes thin antialiased strokes without knowing which pixel they fill.
+inline juce::Colour closestAround (const juce::Image& image, int x, int y, juce::Colour target, int radius = 1)
+{
+    auto best = image.getPixelAt (x, y);
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+        {
+            const auto candidate = image.getPixelAt (x + dx, y + dy);
+            if (rgbDistance (candidate, target) + std::abs ((int) candidate.getAlpha() - (int) target.getAlpha())
+                < rgbDistance (best, target) + std::abs ((int) best.getAlpha() - (int) target.getAlpha()))
+                best = candidate;
+        }
+    return best;
+}
+
 // Whether any pixel inside the area has a non-zero alpha.
 inline bool anyPainted (const juce::Image& image, juce::Rectangle<int> area)
 {
@@ -99,12 +139,15 @@ struct PaletteHost : juce::Component
 
     ~PaletteHost() override { setLookAndFeel (nullptr); }
 
-    // Adds the child at the top left and takes its size.
+    // Adds the child at the top left and takes its size. Adding a child does
+    // not tell it of the look-and-feel it now inherits; this does, as the
+    // editor's own views do after building their children.
     void hold (juce::Component& child, int width, int height)
     {
         addAndMakeVisible (child);
         child.setBounds (0, 0, width, height);
         setSize (width, height);
+        child.sendLookAndFeelChange();
     }
 
     void paint (juce::Graphics& g) override { g.fillAll (lookAndFeel.getPalette().background); }
@@ -132,6 +175,7 @@ public:
         auto recorder = std::make_unique<RepaintRecorder> (component);
         auto& ref = *recorder;
         component.setCachedComponentImage (recorder.release());
+        ref.clear();
         return ref;
     }
 
