@@ -114,3 +114,15 @@ target_link_libraries (ozl_host_test PRIVATE
     GTest::gtest)
 add_dependencies (ozl_host_test OzrasLimiter_VST3)
 gtest_discover_tests (ozl_host_test DISCOVERY_TIMEOUT 120 PROPERTIES LABELS host)
+
+# The editor's tests render widgets and views offscreen (under xvfb-run where
+# there is no display) and save each rendering as a PNG under the build tree.
+file (GLOB OZL_EDITOR_TEST_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/editor/*.cpp")
+if (OZL_EDITOR_TEST_SOURCES)
+    add_executable (ozl_editor_tests ${OZL_EDITOR_TEST_SOURCES})
+    ozl_use_plugin_code (ozl_editor_tests)
+    target_link_libraries (ozl_editor_tests PRIVATE GTest::gtest)
+    target_compile_definitions (ozl_editor_tests PRIVATE
+        OZL_EDITOR_SHOT_DIR="${CMAKE_BINARY_DIR}/editor-shots")
+    gtest_discover_tests (ozl_editor_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS editor)
+endif ()
