@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ozl::plugin
 {
@@ -45,13 +46,40 @@ public:
     const juce::StringArray& getLeftLines() const noexcept { return leftLines; }
     const juce::StringArray& getRightLines() const noexcept { return rightLines; }
 
+    // What the right column reports: what the engine runs with, and notices.
+    struct EngineFacts
+    {
+        int latencySamples = 0;
+        double preparedSampleRate = 0.0; // 0 before the first prepareToPlay
+        EngineConfiguration configuration;
+        int lookaheadSamples = 0;
+        bool configurationPending = false;
+        std::uint32_t statusFlags = 0;
+    };
+
+    // measured is false until the engine published a record worth showing.
+    static juce::StringArray measurementLines (const EngineMeasurements& m, bool measured);
+    static juce::StringArray engineLines (const EngineFacts& facts);
+
+    // The right text column at the panel's current size, and the strips in it
+    // for count lines; a line without a strip is not drawn.
+    juce::Rectangle<int> rightTextColumn() const;
+    static std::vector<juce::Rectangle<int>> rightLineStrips (juce::Rectangle<int> column, int count);
+    static constexpr float kRightFontHeight = 11.5f;
+
 private:
     void changeInterface (const std::function<void (InterfaceState&)>& change);
     void buildRows();
     void buildInterfaceControls();
     void refreshControls (const InterfaceState& state);
-    void rebuildLeftLines (const EngineMeasurements& m, bool measured);
-    void rebuildRightLines (const EngineMeasurements& m);
+
+    struct TextColumns
+    {
+        juce::Rectangle<int> left, right;
+    };
+    // Below the title strip, inside the margins.
+    juce::Rectangle<int> contentArea() const;
+    TextColumns textColumns() const;
 
     PluginProcessor& processor;
 
