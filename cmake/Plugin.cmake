@@ -115,6 +115,12 @@ target_link_libraries (ozl_host_test PRIVATE
 add_dependencies (ozl_host_test OzrasLimiter_VST3)
 gtest_discover_tests (ozl_host_test DISCOVERY_TIMEOUT 120 PROPERTIES LABELS host)
 
+# The hosted editor is a native X11 child window: its tests read it back from
+# the X server and save the shots under the build tree.
+pkg_check_modules (OZL_X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries (ozl_host_test PRIVATE PkgConfig::OZL_X11)
+target_compile_definitions (ozl_host_test PRIVATE OZL_HOST_SHOT_DIR="${CMAKE_BINARY_DIR}/host-shots")
+
 # The editor's tests render widgets and views offscreen (under xvfb-run where
 # there is no display) and save each rendering as a PNG under the build tree.
 file (GLOB OZL_EDITOR_TEST_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/editor/*.cpp")
