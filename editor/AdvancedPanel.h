@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -84,6 +85,7 @@ private:
     PluginProcessor& processor;
 
 public:
+    // The controls, open to the view's tests as the view's own are.
     std::array<Row, 7> rows;
     juce::ComboBox scaleBox;
     juce::ComboBox rangeBox;

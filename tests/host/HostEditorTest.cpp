@@ -11,6 +11,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -315,7 +316,9 @@ TEST_F (HostedEditor, ShotsAt75And100PercentInBothPalettes)
     for (const auto scale : { 75, 100 })
         for (const auto highContrast : { false, true })
         {
-            HostedState (*plugin).write (scale, highContrast);
+            HostedState state (*plugin);
+            ASSERT_TRUE (state.valid());
+            state.write (scale, highContrast);
             Frame frame (*plugin);
             ASSERT_NE (frame.editor, nullptr);
             runMessages (300);
