@@ -1,5 +1,6 @@
 // The editor's cost on the message thread. Run under a display (xvfb-run):
 // the view creates a tooltip window.
+#include "../../tests/support/TemporaryFolder.h"
 #include "MainView.h"
 
 #include <juce_events/juce_events.h>
@@ -73,10 +74,9 @@ private:
 // whole canvas (range 0, as when the palette changes).
 void refreshTick (benchmark::State& state)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("ozl-editor-bench", "", false);
+    const ozl::test::TemporaryFolder folder ("ozl-editor-bench");
     {
-        PluginProcessor processor (folder);
+        PluginProcessor processor (folder.get());
         processor.prepareToPlay (48000.0, 1600);
         LimiterLookAndFeel lookAndFeel;
         MainView view (processor, lookAndFeel);
@@ -113,7 +113,6 @@ void refreshTick (benchmark::State& state)
             dirty->paint (view, g);
         }
     }
-    folder.deleteRecursively();
 }
 
 BENCHMARK (refreshTick)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
