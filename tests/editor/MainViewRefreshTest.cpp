@@ -91,6 +91,25 @@ TEST_F (MainViewRefresh, APeakBetweenTwoTicksReachesTheMeters)
     EXPECT_NEAR (view->outputMeter.getHoldDb (0), -6.02, 0.1);
 }
 
+// A steady tick repaints the live parts only; the whole canvas only when the
+// latency line (or the pending notice) changes.
+TEST_F (MainViewRefresh, ATickRepaintsTheWholeViewOnlyWhenItsLinesChange)
+{
+    tick();
+    auto& repaints = RepaintRecorder::attach (*view);
+    repaints.clear();
+    tick();
+    EXPECT_TRUE (repaints.any());
+    EXPECT_FALSE (repaints.bounds().intersects (juce::Rectangle<int> (12, 676, 1176, 62))) << repaints.bounds().toString();
+
+    prepare();
+    repaints.clear();
+    tick();
+    EXPECT_EQ (repaints.bounds(), view->getLocalBounds());
+
+    view->setCachedComponentImage (nullptr);
+}
+
 TEST_F (MainViewRefresh, HistoryPointsArePushedOldestFirstInOneTick)
 {
     prepare();
