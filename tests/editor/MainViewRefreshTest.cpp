@@ -210,6 +210,17 @@ TEST_F (MainViewRefresh, StatusLineAndBypass)
     EXPECT_EQ (view->statusText, "Bypassed");
 }
 
+TEST_F (MainViewRefresh, AnUnsupportedRateMeasuresNothingAndSaysSo)
+{
+    prepare (12345.0);
+    play (0.5, 4800);
+    tick();
+    EXPECT_EQ (view->latencyText, "LATENCY 0 / 0.0 ms");
+    EXPECT_EQ (view->statusText, "Unsupported sample rate: output muted");
+    EXPECT_EQ (view->reductionReadout.getValue(), "-- dB");
+    EXPECT_EQ (view->integratedReadout.getValue(), "-- LUFS");
+}
+
 // Learn, then audition the matched sound: the footer and the banner follow the engine.
 TEST_F (MainViewRefresh, LoudnessMatchingFollowsTheEngine)
 {
