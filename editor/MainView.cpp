@@ -33,12 +33,12 @@ const juce::String kCommandKeyName { "Cmd" };
 const juce::String kCommandKeyName { "Ctrl" };
 #endif
 
-// Fixed decimals in the C locale, without a "-0.0" for values that round to zero.
+// Fixed decimals whatever the locale, without a "-0.0" for values that round to zero.
 juce::String fixed (double value, int decimals)
 {
     if (std::abs (value) < 0.5 * std::pow (10.0, -decimals))
         value = 0.0;
-    return juce::String (value, decimals);
+    return formatNumber (value, decimals);
 }
 
 // Whole number with halves to even, as the learn progress and release read.

@@ -1,3 +1,4 @@
+#include "../support/CommaLocale.h"
 #include "MainViewTestFixture.h"
 
 #include <limits>
@@ -32,6 +33,12 @@ TEST (MainViewTexts, ReadoutsAndLinesFormatTheirNumbers)
     };
     for (const auto& [actual, expected] : cases)
         EXPECT_EQ (actual, expected);
+
+    // Numbers never take the user's locale.
+    const ozl::test::ScopedCommaLocale commas;
+    EXPECT_EQ (truePeakText (0.5), "-6.02 dBTP");
+    EXPECT_EQ (loudnessText (-14.04), "-14.0");
+    EXPECT_EQ (latencyTextFor (904, 48000.0), "LATENCY 904 / 18.8 ms");
 }
 
 TEST (MainViewTexts, StatusLineShowsTheMostImportantNotice)
