@@ -1,9 +1,7 @@
-// The editor's cost on the message thread. Run under a display (xvfb-run):
+// One refresh tick of the main view. Run under a display (xvfb-run):
 // the view creates a tooltip window.
 #include "../../tests/support/TemporaryFolder.h"
 #include "MainView.h"
-
-#include <juce_events/juce_events.h>
 
 #include <benchmark/benchmark.h>
 
@@ -118,14 +116,3 @@ void refreshTick (benchmark::State& state)
 BENCHMARK (refreshTick)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 } // namespace
-
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
