@@ -91,12 +91,18 @@ TEST_F (MainViewPaint, CanvasStaysSharpAtLargerScales)
 
 // A lit button glows in the accent (red for the alert buttons); an unlit one
 // keeps the dark grey face. Probed at the button's left edge, away from its text.
+// The status line names the bypass.
 TEST_F (MainViewPaint, LampsShowTheirState)
 {
+    prepare();
     click (view->bypassButton);
+    play (0.5, 4800);
     tick();
     const auto image = renderAndSave (*view, "main-view-bypassed");
     const auto& p = lookAndFeel.getPalette();
+
+    // The status line in the history panel's header reads BYPASSED in amber.
+    EXPECT_GT (countNear (image, { 220, 166, 300, 24 }, p.amber, 30), 10);
 
     const auto leftEdge = [&image] (juce::Component& c) { return pixel (image, c.getX() + 1, c.getBounds().getCentreY()); };
     EXPECT_TRUE (colourIs (leftEdge (view->snapshotAButton), p.accent, 40));
