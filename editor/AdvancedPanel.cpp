@@ -1,7 +1,7 @@
 #include "AdvancedPanel.h"
 
 #include "LimiterLookAndFeel.h"
-#include "DisplayScale.h"
+#include "MainView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,15 +59,6 @@ juce::String decibels (double value, int places, const char* unit)
     return (places > 0 ? juce::String (value, places) : juce::String (value)) + " " + unit;
 }
 
-// Stands in for MainView::largestScalePercent until the view lands.
-int largestScalePercent()
-{
-    juce::Array<juce::Rectangle<int>> areas;
-    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
-        areas.add (display.userArea);
-    return largestScalePercentFor (areas);
-}
-
 } // namespace
 
 AdvancedPanel::AdvancedPanel (PluginProcessor& processorToShow)
@@ -113,7 +104,7 @@ void AdvancedPanel::buildRows()
 
 void AdvancedPanel::buildInterfaceControls()
 {
-    const auto largest = largestScalePercent();
+    const auto largest = MainView::largestScalePercent();
     for (std::size_t k = 0; k < scales.size(); ++k)
     {
         const auto id = static_cast<int> (k) + 1;
@@ -181,13 +172,11 @@ void AdvancedPanel::changeInterface (const std::function<void (InterfaceState&)>
 void AdvancedPanel::refresh()
 {
     const auto m = processor.engine.readMeasurements();
-    const auto published = processor.engine.measurementsSequence.load (std::memory_order_acquire) != 0;
 
     refreshControls (processor.interfaceState());
 
-    // Before the first publication the record is all zeros, and a record
-    // published for an unsupported rate holds nothing measured.
-    leftLines = measurementLines (m, published && (m.statusFlags & EngineStatusFlags::unsupportedSampleRate) == 0);
+    // A record published for an unsupported rate holds nothing measured.
+    leftLines = measurementLines (m, hasMeasurements (m) && (m.statusFlags & EngineStatusFlags::unsupportedSampleRate) == 0);
 
     EngineFacts facts;
     facts.latencySamples = processor.getLatencySamples();
