@@ -6,6 +6,7 @@
 #include "OversamplingChain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace ozl::plugin
