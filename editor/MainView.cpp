@@ -33,12 +33,12 @@ const juce::String kCommandKeyName { "Cmd" };
 const juce::String kCommandKeyName { "Ctrl" };
 #endif
 
-// Fixed decimals in the C locale, without a "-0.0" for values that round to zero.
+// Fixed decimals whatever the locale, without a "-0.0" for values that round to zero.
 juce::String fixed (double value, int decimals)
 {
     if (std::abs (value) < 0.5 * std::pow (10.0, -decimals))
         value = 0.0;
-    return juce::String (value, decimals);
+    return formatNumber (value, decimals);
 }
 
 // Whole number with halves to even, as the learn progress and release read.
@@ -72,14 +72,14 @@ void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<i
 
 } // namespace
 
-bool hasMeasurements (const EngineMeasurements& m) noexcept
+EngineReading readEngine (const LimiterEngine& engine) noexcept
 {
-    // Not-a-number compares unequal to 0 as well, so it counts as a value.
-    const auto nonZero = [] (double v) { return v != 0.0; };
-    return m.statusFlags != 0 || nonZero (m.effectiveAttackMs) || nonZero (m.effectiveCeilingDb)
-        || nonZero (m.requestedCeilingDb) || nonZero (m.momentaryLufs) || nonZero (m.integratedLufs)
-        || nonZero (m.learnedInputLufs) || nonZero (m.learnProgress) || nonZero (m.integrationSeconds)
-        || nonZero (m.outputSamplePeakMax) || nonZero (m.inputTruePeakMax);
+    // Counted before the record is read: the count only grows, so a record read
+    // after a non-zero count is a publication.
+    const bool published = engine.measurementsSequence.load (std::memory_order_acquire) != 0;
+    EngineReading reading { engine.readMeasurements(), false };
+    reading.measured = published && (reading.m.statusFlags & EngineStatusFlags::unsupportedSampleRate) == 0;
+    return reading;
 }
 
 juce::String truePeakText (double linearPeak)
@@ -700,7 +700,7 @@ void MainView::timerCallback()
 
 void MainView::refreshMeters (double elapsedSeconds)
 {
-    const auto m = processor.engine.readMeasurements();
+    const auto [m, measured] = readEngine (processor.engine);
     const bool lowMotion = processor.interfaceState().lowMotion;
 
     // Every peak since the previous tick, not only the last block's.
@@ -714,7 +714,7 @@ void MainView::refreshMeters (double elapsedSeconds)
     historyGraph.setCeilingDb (parameterValue ("ceiling_db"));
     historyGraph.repaint();
 
-    refreshReadouts (m, hasMeasurements (m));
+    refreshReadouts (m, measured);
     overButton.setToggleState ((m.statusFlags & EngineStatusFlags::over) != 0, juce::dontSendNotification);
     refreshMatching (m);
     refreshStatus (m);
@@ -790,8 +790,7 @@ void MainView::refreshStatus (const EngineMeasurements& m)
 
 void MainView::refreshControls()
 {
-    const auto m = processor.engine.readMeasurements();
-    const bool measured = hasMeasurements (m);
+    const auto [m, measured] = readEngine (processor.engine);
 
     const int active = processor.activeSnapshot();
     snapshotAButton.setToggleState (active == 0, juce::dontSendNotification);
@@ -835,7 +834,7 @@ void MainView::refreshControls()
     }
 
     const bool pending = processor.configurationPending();
-    const auto line = latencyTextFor (processor.getLatencySamples(), processor.getSampleRate());
+    const auto line = latencyTextFor (processor.getLatencySamples(), processor.preparedSampleRate());
     if (pending != lastConfigurationPending || line != latencyText)
     {
         lastConfigurationPending = pending;

@@ -33,10 +33,16 @@ public:
     std::function<void()> onBeforePopup;
 };
 
-// Whether a record came from the engine: before its first publication the
-// record is all zeros, while a published one always carries a non-zero field
-// (the musical limiter's attack, the ceilings, not-a-number loudness).
-bool hasMeasurements (const EngineMeasurements& m) noexcept;
+// One record from the engine and whether it holds measurements: nothing before
+// the engine's first publication (the record is all zeros then), nor while the
+// sample rate is unsupported (the engine measures nothing).
+struct EngineReading
+{
+    EngineMeasurements m;
+    bool measured = false;
+};
+
+EngineReading readEngine (const LimiterEngine& engine) noexcept;
 
 // The texts the refresh shows, kept apart from the view so their formats can
 // be checked on their own. Numbers never depend on the process locale.

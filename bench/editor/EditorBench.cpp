@@ -1,8 +1,7 @@
-// The editor's cost on the message thread. Run under a display (xvfb-run):
+// One refresh tick of the main view. Run under a display (xvfb-run):
 // the view creates a tooltip window.
+#include "../../tests/support/TemporaryFolder.h"
 #include "MainView.h"
-
-#include <juce_events/juce_events.h>
 
 #include <benchmark/benchmark.h>
 
@@ -73,10 +72,9 @@ private:
 // whole canvas (range 0, as when the palette changes).
 void refreshTick (benchmark::State& state)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("ozl-editor-bench", "", false);
+    const ozl::test::TemporaryFolder folder ("ozl-editor-bench");
     {
-        PluginProcessor processor (folder);
+        PluginProcessor processor (folder.get());
         processor.prepareToPlay (48000.0, 1600);
         LimiterLookAndFeel lookAndFeel;
         MainView view (processor, lookAndFeel);
@@ -113,20 +111,8 @@ void refreshTick (benchmark::State& state)
             dirty->paint (view, g);
         }
     }
-    folder.deleteRecursively();
 }
 
 BENCHMARK (refreshTick)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 } // namespace
-
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

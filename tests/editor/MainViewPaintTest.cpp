@@ -68,14 +68,41 @@ TEST_F (MainViewPaint, WholeViewInBothPalettesWithThePanelClosedAndOpen)
     });
 }
 
+// The canvas behind the children is drawn once and reused: at a window's
+// larger scale it is drawn anew at that scale, so its lines stay sharp.
+TEST_F (MainViewPaint, CanvasStaysSharpAtLargerScales)
+{
+    const auto& p = lookAndFeel.getPalette();
+    render (*view);
+    const auto large = view->createComponentSnapshot (view->getLocalBounds(), true, 2.0f);
+    ASSERT_EQ (large.getWidth(), 2400);
+
+    // The divider between the meters: one logical pixel, two physical ones, no blur beside it.
+    EXPECT_TRUE (colourIs (pixel (large, 1200, 208), p.outline, 3));
+    EXPECT_TRUE (colourIs (pixel (large, 1201, 208), p.outline, 3));
+    EXPECT_TRUE (colourIs (pixel (large, 1203, 208), panelFillAt (p, { 12, 58, 1176, 92 }, 104), 3));
+    EXPECT_TRUE (colourIs (pixel (large, 1198, 208), panelFillAt (p, { 12, 58, 1176, 92 }, 104), 3));
+
+    // Back at 1:1 the canvas matches a fresh view's.
+    const auto again = render (*view);
+    EXPECT_TRUE (colourIs (pixel (again, 600, 104), p.outline, 3));
+    EXPECT_TRUE (colourIs (pixel (again, 18, 104), panelFillAt (p, { 12, 58, 1176, 92 }, 104), 3));
+}
+
 // A lit button glows in the accent (red for the alert buttons); an unlit one
 // keeps the dark grey face. Probed at the button's left edge, away from its text.
+// The status line names the bypass.
 TEST_F (MainViewPaint, LampsShowTheirState)
 {
+    prepare();
     click (view->bypassButton);
+    play (0.5, 4800);
     tick();
     const auto image = renderAndSave (*view, "main-view-bypassed");
     const auto& p = lookAndFeel.getPalette();
+
+    // The status line in the history panel's header reads BYPASSED in amber.
+    EXPECT_GT (countNear (image, { 220, 166, 300, 24 }, p.amber, 30), 10);
 
     const auto leftEdge = [&image] (juce::Component& c) { return pixel (image, c.getX() + 1, c.getBounds().getCentreY()); };
     EXPECT_TRUE (colourIs (leftEdge (view->snapshotAButton), p.accent, 40));

@@ -1,3 +1,4 @@
+#include "../support/CommaLocale.h"
 #include "MainViewTestFixture.h"
 
 #include <limits>
@@ -32,6 +33,12 @@ TEST (MainViewTexts, ReadoutsAndLinesFormatTheirNumbers)
     };
     for (const auto& [actual, expected] : cases)
         EXPECT_EQ (actual, expected);
+
+    // Numbers never take the user's locale.
+    const ozl::test::ScopedCommaLocale commas;
+    EXPECT_EQ (truePeakText (0.5), "-6.02 dBTP");
+    EXPECT_EQ (loudnessText (-14.04), "-14.0");
+    EXPECT_EQ (latencyTextFor (904, 48000.0), "LATENCY 904 / 18.8 ms");
 }
 
 TEST (MainViewTexts, StatusLineShowsTheMostImportantNotice)
@@ -89,6 +96,25 @@ TEST_F (MainViewRefresh, APeakBetweenTwoTicksReachesTheMeters)
     EXPECT_NEAR (view->inputMeter.getHoldDb (0), -6.02, 0.05);
     EXPECT_NEAR (view->inputMeter.getHoldDb (1), -6.02, 0.05);
     EXPECT_NEAR (view->outputMeter.getHoldDb (0), -6.02, 0.1);
+}
+
+// A steady tick repaints the live parts only; the whole canvas only when the
+// latency line (or the pending notice) changes.
+TEST_F (MainViewRefresh, ATickRepaintsTheWholeViewOnlyWhenItsLinesChange)
+{
+    tick();
+    auto& repaints = RepaintRecorder::attach (*view);
+    repaints.clear();
+    tick();
+    EXPECT_TRUE (repaints.any());
+    EXPECT_FALSE (repaints.bounds().intersects (juce::Rectangle<int> (12, 676, 1176, 62))) << repaints.bounds().toString();
+
+    prepare();
+    repaints.clear();
+    tick();
+    EXPECT_EQ (repaints.bounds(), view->getLocalBounds());
+
+    view->setCachedComponentImage (nullptr);
 }
 
 TEST_F (MainViewRefresh, HistoryPointsArePushedOldestFirstInOneTick)
@@ -189,6 +215,17 @@ TEST_F (MainViewRefresh, StatusLineAndBypass)
     play (0.3, 4800);
     tick();
     EXPECT_EQ (view->statusText, "Bypassed");
+}
+
+TEST_F (MainViewRefresh, AnUnsupportedRateMeasuresNothingAndSaysSo)
+{
+    prepare (12345.0);
+    play (0.5, 4800);
+    tick();
+    EXPECT_EQ (view->latencyText, "LATENCY 0 / 0.0 ms");
+    EXPECT_EQ (view->statusText, "Unsupported sample rate: output muted");
+    EXPECT_EQ (view->reductionReadout.getValue(), "-- dB");
+    EXPECT_EQ (view->integratedReadout.getValue(), "-- LUFS");
 }
 
 // Learn, then audition the matched sound: the footer and the banner follow the engine.

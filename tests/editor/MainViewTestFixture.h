@@ -3,6 +3,7 @@
 // A processor with a preset folder of its own and a main view on it, as the
 // editor builds them, with the few steps the view tests repeat.
 
+#include "../support/TemporaryFolder.h"
 #include "EditorTestSupport.h"
 #include "MainView.h"
 
@@ -44,6 +45,7 @@ class MainViewFixture : public ::testing::Test
 protected:
     MainViewFixture()
     {
+        EXPECT_TRUE (presetFolder.isDirectory());
         processor = std::make_unique<PluginProcessor> (presetFolder);
         view = std::make_unique<MainView> (*processor, lookAndFeel);
         view->setBounds (0, 0, 1200, 750);
@@ -53,7 +55,6 @@ protected:
     {
         view.reset();
         processor.reset();
-        presetFolder.deleteRecursively();
     }
 
     // As a host prepares: the framework's rate first, then the processor.
@@ -95,8 +96,8 @@ protected:
         p->setValueNotifyingHost (p->convertTo0to1 (v));
     }
 
-    const juce::File presetFolder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                        .getChildFile ("ozl-mainview-test-" + juce::Uuid().toString()) };
+    const ozl::test::TemporaryFolder temporaryFolder { "ozl-mainview-test" };
+    const juce::File presetFolder = temporaryFolder.get();
     LimiterLookAndFeel lookAndFeel;
     std::unique_ptr<PluginProcessor> processor;
     std::unique_ptr<MainView> view;
