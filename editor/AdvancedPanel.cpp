@@ -56,7 +56,7 @@ juce::String decibels (double value, int places, const char* unit)
     if (! std::isfinite (value))
         return "--";
 
-    return (places > 0 ? juce::String (value, places) : juce::String (value)) + " " + unit;
+    return formatNumber (value, places) + " " + unit;
 }
 
 } // namespace
@@ -171,12 +171,11 @@ void AdvancedPanel::changeInterface (const std::function<void (InterfaceState&)>
 //==================================================================================================
 void AdvancedPanel::refresh()
 {
-    const auto m = processor.engine.readMeasurements();
+    const auto [m, measured] = readEngine (processor.engine);
 
     refreshControls (processor.interfaceState());
 
-    // A record published for an unsupported rate holds nothing measured.
-    leftLines = measurementLines (m, hasMeasurements (m) && (m.statusFlags & EngineStatusFlags::unsupportedSampleRate) == 0);
+    leftLines = measurementLines (m, measured);
 
     EngineFacts facts;
     facts.latencySamples = processor.getLatencySamples();
@@ -210,9 +209,9 @@ juce::StringArray AdvancedPanel::measurementLines (const EngineMeasurements& m, 
     const auto value = [measured] (double v, int places, const char* unit)
     { return decibels (measured ? v : nothing, places, unit); };
 
-    const auto reductions = measured ? juce::String (m.levellerGrMaxDb, 1) + " / " + juce::String (m.musicalGrMaxDb, 1)
-                                           + " / " + juce::String (m.safePeakGrMaxDb, 1) + " / "
-                                           + juce::String (m.guardGrMaxDb, 2) + " dB"
+    const auto reductions = measured ? formatNumber (m.levellerGrMaxDb, 1) + " / " + formatNumber (m.musicalGrMaxDb, 1)
+                                           + " / " + formatNumber (m.safePeakGrMaxDb, 1) + " / "
+                                           + formatNumber (m.guardGrMaxDb, 2) + " dB"
                                      : juce::String ("-- / -- / -- / --");
     const auto provisional = (m.statusFlags & EngineStatusFlags::shortIntegration) != 0 ? "  (provisional)" : "";
 
@@ -239,7 +238,7 @@ juce::StringArray AdvancedPanel::engineLines (const EngineFacts& facts)
 
     auto latency = "Latency:  " + juce::String (facts.latencySamples) + " samples";
     if (facts.preparedSampleRate > 0.0)
-        latency << " (" << juce::String (facts.latencySamples * 1000.0 / facts.preparedSampleRate, 2) << " ms)";
+        latency << " (" << formatNumber (facts.latencySamples * 1000.0 / facts.preparedSampleRate, 2) << " ms)";
     lines.add (latency);
 
     lines.add ("Oversampling in use:  " + juce::String (facts.configuration.oversampling) + "x   True Peak:  "

@@ -1,3 +1,4 @@
+#include "../support/CommaLocale.h"
 #include "AdvancedPanel.h"
 #include "DisplayScale.h"
 #include "EditorTestSupport.h"
@@ -152,6 +153,14 @@ TEST (AdvancedPanelText, MeasurementLinesFormatEachValueOrDashes)
     EXPECT_EQ (full[1], "Effective release:  150 ms");
     EXPECT_EQ (full[6], "Loudness range:  5.3 LU");
     EXPECT_EQ (full[7], "Input true peak max:  -6.02 dBTP");
+
+    // Numbers never take the user's locale.
+    const ozl::test::ScopedCommaLocale commas;
+    EXPECT_EQ (AdvancedPanel::measurementLines (m, true), full);
+    AdvancedPanel::EngineFacts facts;
+    facts.latencySamples = 3064;
+    facts.preparedSampleRate = 192000.0;
+    EXPECT_EQ (AdvancedPanel::engineLines (facts)[0], "Latency:  3064 samples (15.96 ms)");
 }
 
 TEST (AdvancedPanelText, EngineLinesGiveTheMillisecondsOnlyAfterAPrepare)
