@@ -77,6 +77,11 @@ void PluginEditor::timerCallback()
 
 void PluginEditor::paint (juce::Graphics& g)
 {
+    // The view paints its whole canvas opaquely; only the part of the window
+    // it does not cover to the last whole pixel needs the fill.
+    const auto canvas = juce::Rectangle<float> (0.0f, 0.0f, (float) kCanvasWidth, (float) kCanvasHeight)
+                            .transformedBy (view.getTransform());
+    g.excludeClipRegion ({ 0, 0, (int) std::floor (canvas.getRight()), (int) std::floor (canvas.getBottom()) });
     g.fillAll (lookAndFeel.getPalette().background);
 }
 

@@ -177,7 +177,24 @@ TEST_F (PluginEditorTest, TheCanvasKeepsItsSizeAndScalesWithTheWindow)
     EXPECT_EQ (view.getLocalPoint (&window, juce::Point<float> (450.0f, 281.25f)), juce::Point<float> (600.0f, 375.0f));
     EXPECT_EQ (view.getBounds(), juce::Rectangle<int> (0, 0, 1200, 750));
 
-    saveShot (window.createComponentSnapshot (window.getLocalBounds()), "plugin-editor-75-standard");
+    // The canvas ends half way into the last row (562.5 of 563): the window's
+    // own fill still leaves no pixel of it transparent, at any scale.
+    for (const auto scale : { 75, 88, 100 })
+    {
+        window.applyScale (scale);
+        // Painted onto transparency, so any pixel left unpainted shows.
+        juce::Image image (juce::Image::ARGB, window.getWidth(), window.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            window.paintEntireComponent (g, true);
+        }
+        saveShot (image, "plugin-editor-" + juce::String (scale) + "-standard");
+        int seeThrough = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                seeThrough += image.getPixelAt (x, y).getAlpha() < 255 ? 1 : 0;
+        EXPECT_EQ (seeThrough, 0) << scale;
+    }
 }
 
 TEST_F (PluginEditorTest, ScaleArithmeticRoundsHalvesToEven)
