@@ -171,12 +171,12 @@ void AdvancedPanel::changeInterface (const std::function<void (InterfaceState&)>
 //==================================================================================================
 void AdvancedPanel::refresh()
 {
-    const auto m = processor.engine.readMeasurements();
+    // Nothing is measured before the engine's first publication, nor at an unsupported rate.
+    const auto [m, measured] = readEngine (processor.engine);
 
     refreshControls (processor.interfaceState());
 
-    // A record published for an unsupported rate holds nothing measured.
-    leftLines = measurementLines (m, hasMeasurements (m) && (m.statusFlags & EngineStatusFlags::unsupportedSampleRate) == 0);
+    leftLines = measurementLines (m, measured);
 
     EngineFacts facts;
     facts.latencySamples = processor.getLatencySamples();
