@@ -133,7 +133,8 @@ file (GLOB OZL_EDITOR_TEST_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/test
 if (OZL_EDITOR_TEST_SOURCES)
     add_executable (ozl_editor_tests ${OZL_EDITOR_TEST_SOURCES})
     ozl_use_plugin_code (ozl_editor_tests)
-    target_link_libraries (ozl_editor_tests PRIVATE GTest::gtest)
+    # The dialog tests open windows on a bare X server, prepared as the host tests do.
+    target_link_libraries (ozl_editor_tests PRIVATE GTest::gtest PkgConfig::OZL_X11)
     target_compile_definitions (ozl_editor_tests PRIVATE
         OZL_EDITOR_SHOT_DIR="${CMAKE_BINARY_DIR}/editor-shots")
     gtest_discover_tests (ozl_editor_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS editor)

@@ -171,6 +171,7 @@ void AdvancedPanel::changeInterface (const std::function<void (InterfaceState&)>
 //==================================================================================================
 void AdvancedPanel::refresh()
 {
+    // Nothing is measured before the engine's first publication, nor at an unsupported rate.
     const auto [m, measured] = readEngine (processor.engine);
 
     refreshControls (processor.interfaceState());

@@ -1,37 +1,16 @@
 #include "MainViewTestFixture.h"
 
+#include "../support/BareXServer.h"
 #include "FactoryPresets.h"
-
-#include <dlfcn.h>
 
 namespace ozl::plugin::test
 {
 namespace
 {
 
-// A bare X server (xvfb-run, no window manager) has never heard of the window
-// manager's atoms (WM_PROTOCOLS, WM_STATE, ...). JUCE only looks them up, then
-// sets and reads window properties named by atom 0, which the server rejects
-// fatally as soon as a dialog opens. Interned here, before JUCE connects, on a
-// connection kept open for the whole run (so the server does not reset), the
-// atoms exist and dialogs open as they do on a desktop.
-const bool windowManagerAtoms = []
-{
-    auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (x11 == nullptr)
-        return false;
-    using OpenDisplay = void* (*) (const char*);
-    using InternAtom = unsigned long (*) (void*, const char*, int);
-    const auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
-    const auto internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
-    auto* display = openDisplay != nullptr && internAtom != nullptr ? openDisplay (nullptr) : nullptr;
-    if (display == nullptr)
-        return false;
-    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_STATE",
-                              "WM_CHANGE_STATE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE" })
-        internAtom (display, name, 0);
-    return true;
-}();
+// The dialogs are real windows: under xvfb-run the server needs the atoms a
+// window manager would have made, before JUCE first connects.
+const bool bareXServerPrepared = ozl::test::prepareBareXServer();
 
 class PresetBar : public MainViewFixture
 {
