@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <malloc.h>
 
@@ -87,6 +88,10 @@ struct HostedState
 //==================================================================================================
 // A DAW's plug-in window: a top-level frame that holds the hosted editor and
 // follows its size. Showing the frame attaches the plug-in's view.
+//
+// Its window is redirected offscreen (the Composite extension) before it is
+// mapped, so the frame, the plug-in's embedded child window and all they
+// draw stay readable even where other windows on the screen cover them.
 class Frame : public juce::Component
 {
 public:
@@ -97,6 +102,15 @@ public:
         addAndMakeVisible (*editor);
         setBounds (editor->getBounds().withPosition (0, 0));
         addToDesktop (0);
+
+        display = XOpenDisplay (nullptr);
+        int event = 0, error = 0;
+        if (display != nullptr && XCompositeQueryExtension (display, &event, &error))
+        {
+            XCompositeRedirectWindow (display, window(), CompositeRedirectAutomatic);
+            XSync (display, False);
+        }
+
         setVisible (true);
         runMessages (300);
     }
@@ -105,11 +119,44 @@ public:
     {
         editor.reset();
         removeFromDesktop();
+        if (display != nullptr)
+            XCloseDisplay (display);
     }
 
     void childBoundsChanged (juce::Component* child) override { setSize (child->getWidth(), child->getHeight()); }
 
+    // The window as drawn, children included.
+    juce::Image capture()
+    {
+        if (display == nullptr)
+            return {};
+
+        XSync (display, False);
+        const auto pixmap = XCompositeNameWindowPixmap (display, window());
+        XImage* shot = XGetImage (display, pixmap, 0, 0, (unsigned) getWidth(), (unsigned) getHeight(), AllPlanes, ZPixmap);
+        juce::Image image;
+        if (shot != nullptr)
+        {
+            image = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
+            for (int row = 0; row < getHeight(); ++row)
+                for (int column = 0; column < getWidth(); ++column)
+                {
+                    // 24- and 32-bit TrueColor both hold 0x??RRGGBB.
+                    const auto p = XGetPixel (shot, column, row);
+                    image.setPixelAt (column, row, juce::Colour ((juce::uint8) (p >> 16), (juce::uint8) (p >> 8), (juce::uint8) p));
+                }
+            XDestroyImage (shot);
+        }
+        XFreePixmap (display, pixmap);
+        return image;
+    }
+
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+private:
+    ::Window window() { return (::Window) (juce::pointer_sized_uint) getPeer()->getNativeHandle(); }
+
+    Display* display = nullptr;
 };
 
 // Audio on a thread of its own for as long as the object lives, as a DAW's
@@ -159,39 +206,6 @@ std::vector<float> parameterValues (juce::AudioPluginInstance& plugin)
     for (auto* p : plugin.getParameters())
         values.push_back (p->getValue());
     return values;
-}
-
-//==================================================================================================
-// Reads a window back from the X server, children included, as shown on screen.
-juce::Image captureWindow (juce::Component& window)
-{
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return {};
-
-    const auto handle = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
-    const auto root = DefaultRootWindow (display);
-    int x = 0, y = 0;
-    ::Window child = 0;
-    XTranslateCoordinates (display, handle, root, 0, 0, &x, &y, &child);
-
-    XImage* shot = XGetImage (display, root, x, y, (unsigned) window.getWidth(), (unsigned) window.getHeight(), AllPlanes, ZPixmap);
-    juce::Image image;
-    if (shot != nullptr)
-    {
-        image = juce::Image (juce::Image::RGB, window.getWidth(), window.getHeight(), false);
-        for (int row = 0; row < window.getHeight(); ++row)
-            for (int column = 0; column < window.getWidth(); ++column)
-            {
-                const auto p = XGetPixel (shot, column, row);
-                image.setPixelAt (column, row, juce::Colour ((juce::uint8) ((p & shot->red_mask) >> 16),
-                                                             (juce::uint8) ((p & shot->green_mask) >> 8),
-                                                             (juce::uint8) (p & shot->blue_mask)));
-            }
-        XDestroyImage (shot);
-    }
-    XCloseDisplay (display);
-    return image;
 }
 
 void saveShot (const juce::Image& image, const juce::String& name)
@@ -323,7 +337,7 @@ TEST_F (HostedEditor, ShotsAt75And100PercentInBothPalettes)
             ASSERT_NE (frame.editor, nullptr);
             runMessages (300);
 
-            const auto image = captureWindow (frame);
+            const auto image = frame.capture();
             ASSERT_TRUE (image.isValid());
             // At 75 % the host's aspect-ratio check lifts the half pixel of
             // 900 / 1.6 to the minimum height 563, and the width with it.
