@@ -355,8 +355,7 @@ void AdvancedPanel::paint (juce::Graphics& g)
                     juce::Justification::centredLeft, true);
     }
 
-    auto [leftColumn, rightColumn] = textColumns();
-    juce::ignoreUnused (rightColumn);
+    auto leftColumn = textColumns().left;
 
     g.setColour (colours.text);
     for (const auto& line : leftLines)
