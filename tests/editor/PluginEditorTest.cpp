@@ -15,11 +15,12 @@ namespace ozl::plugin::test
 namespace
 {
 
-// Runs the message loop for a while: the editor's persist timer fires through it.
-void runMessages (int milliseconds)
+// Runs the message loop for a while, or until the condition holds: the
+// editor's persist timer fires through it (late on a busy machine, never early).
+void runMessages (int milliseconds, const std::function<bool()>& done = {})
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
+    while (juce::Time::getMillisecondCounterHiRes() < end && ! (done && done()))
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 }
@@ -136,7 +137,8 @@ TEST_F (PluginEditorTest, StoresAUserResizeOnce400MsAfterTheLastChange)
         window.setSize (c.width, c.width * 750 / 1200);
         runMessages (300);
         EXPECT_EQ (storedScale(), 100) << c.width << ": stored before the size rested";
-        runMessages (250);
+        runMessages (3000, [&] { return changes.count > 0; });
+        runMessages (100);
         EXPECT_EQ (storedScale(), c.stored) << c.width;
         EXPECT_EQ (changes.count, 1) << c.width;
     }

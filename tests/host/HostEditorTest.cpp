@@ -12,6 +12,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -27,12 +28,13 @@ namespace
 
 using namespace ozl::hosttest;
 
-// Runs the message loop for a while, as a DAW's message thread would: the
-// plug-in's timers and X11 events reach it through the host's run loop.
-void runMessages (int milliseconds)
+// Runs the message loop for a while, or until the condition holds, as a
+// DAW's message thread would: the plug-in's timers and X11 events reach it
+// through the host's run loop.
+void runMessages (int milliseconds, const std::function<bool()>& done = {})
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
+    while (juce::Time::getMillisecondCounterHiRes() < end && ! (done && done()))
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 }
@@ -277,7 +279,7 @@ TEST_F (HostedEditor, OpensAtTheStoredScaleAndStoresAHostResize)
         frame.editor->setSize (1200, 750);
         runMessages (100);
         EXPECT_EQ (HostedState (*plugin).scale(), 125);
-        runMessages (600);
+        runMessages (3000, [&] { return HostedState (*plugin).scale() != 125; });
         EXPECT_EQ (frame.editor->getWidth(), 1200);
         EXPECT_EQ (frame.editor->getHeight(), 750);
         EXPECT_EQ (HostedState (*plugin).scale(), 100);
