@@ -5,6 +5,8 @@
 
 find_package (JUCE 7.0.5 CONFIG REQUIRED)
 find_package (PkgConfig REQUIRED)
+# The state and preset readers parse outside XML with expat.
+find_package (EXPAT REQUIRED)
 
 # Debian's JUCE strips the bundled codecs; take them from the system.
 pkg_check_modules (OZL_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
@@ -55,6 +57,7 @@ target_link_libraries (OzrasLimiter
         juce::juce_audio_processors
         juce::juce_gui_basics
         juce::juce_recommended_warning_flags
+        EXPAT::EXPAT
     PUBLIC
         ozl_engine
         PkgConfig::OZL_SYSTEM_LIBS

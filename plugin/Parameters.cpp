@@ -1,6 +1,8 @@
 #include "Parameters.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 
 namespace ozl::plugin
@@ -159,6 +161,15 @@ juce::NormalisableRange<float> rangeFor (const ParameterSpec& spec)
     return { spec.minimum, spec.maximum, 0.0f, 1.0f };
 }
 
+juce::String formatNumber (double value, int decimals)
+{
+    std::array<char, 400> buffer {};
+    const auto result = decimals > 0
+                          ? std::to_chars (buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals)
+                          : std::to_chars (buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::general, 6);
+    return { buffer.data(), static_cast<std::size_t> (result.ptr - buffer.data()) };
+}
+
 juce::String formatValue (std::size_t index, float value, bool withUnit)
 {
     const auto& spec = kSpecs[index];
@@ -172,7 +183,7 @@ juce::String formatValue (std::size_t index, float value, bool withUnit)
     else if (unit == "ms")
         decimals = value < 10.0f ? 2 : (value < 100.0f ? 1 : 0);
 
-    auto text = juce::String (value, decimals);
+    auto text = formatNumber (value, decimals);
 
     if (unit == "dB" && value > 0.0f && index == parameterIndex ("input_gain_db"))
         text = "+" + text;

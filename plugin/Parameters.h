@@ -66,6 +66,11 @@ double physicalValue (std::size_t index, float raw) noexcept;
 juce::NormalisableRange<float> rangeFor (const ParameterSpec& spec);
 juce::String formatValue (std::size_t index, float value, bool withUnit);
 
+// A number as text whatever the process locale: with 0 decimals in general
+// notation (six significant digits, exponent form below 1e-4 and from 1e6),
+// otherwise in fixed notation with that many digits after the point.
+juce::String formatNumber (double value, int decimals);
+
 #if JUCE_MODULE_AVAILABLE_juce_audio_processors
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 #endif

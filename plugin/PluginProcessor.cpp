@@ -5,6 +5,8 @@
 #include "OversamplingChain.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace ozl::plugin
 {
@@ -43,18 +45,60 @@ juce::RangedAudioParameter& parameterAt (juce::AudioProcessorValueTreeState& tre
     return *parameter;
 }
 
-// Sets a parameter to a value in its own unit and tells the host.
-void setNotifyingHost (juce::RangedAudioParameter& parameter, float value)
+// The normalised position whose value, as the processor quantises it, is
+// exactly the given (quantised) value. Near the top of a range the plain
+// float round trip can land one quantisation step away, so the neighbouring
+// positions are tried as well.
+float exactPosition (const juce::RangedAudioParameter& parameter, std::size_t index, float value)
 {
-    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+    const auto first = parameter.convertTo0to1 (value);
+
+    // The raw value the tree keeps for a position: the parameter stores the
+    // value of the position, and the tree takes the value of its position again.
+    const auto reaches = [&] (float position)
+    {
+        const auto raw = parameter.convertFrom0to1 (parameter.convertTo0to1 (parameter.convertFrom0to1 (position)));
+        return static_cast<float> (physicalValue (index, raw)) == value;
+    };
+
+    if (reaches (first))
+        return first;
+
+    auto below = first, above = first;
+    for (int step = 0; step < 64; ++step)
+    {
+        above = std::nextafter (above, 1.0f);
+        if (above <= 1.0f && reaches (above))
+            return above;
+
+        below = std::nextafter (below, 0.0f);
+        if (below >= 0.0f && reaches (below))
+            return below;
+    }
+
+    return first;
+}
+
+// Sets a parameter to a value in its own unit and tells the host.
+void setNotifyingHost (juce::RangedAudioParameter& parameter, std::size_t index, float value)
+{
+    parameter.setValueNotifyingHost (exactPosition (parameter, index, value));
 }
 
 // One host gesture around one parameter change.
-void setInGesture (juce::RangedAudioParameter& parameter, float value)
+void setInGesture (juce::RangedAudioParameter& parameter, std::size_t index, float value)
 {
     parameter.beginChangeGesture();
-    setNotifyingHost (parameter, value);
+    setNotifyingHost (parameter, index, value);
     parameter.endChangeGesture();
+}
+
+// Where the next playing block starts; a position near the end of the 64-bit
+// range stays at its end rather than wrapping round.
+std::int64_t positionAfter (std::int64_t position, int numSamples) noexcept
+{
+    constexpr auto last = std::numeric_limits<std::int64_t>::max();
+    return position > last - numSamples ? last : position + numSamples;
 }
 } // namespace
 
@@ -202,9 +246,28 @@ void PluginProcessor::processSamples (juce::AudioBuffer<Sample>& buffer) noexcep
     if (n <= 0)
         return;
 
-    readTransport (n);
-    engine.setSettings (toSettings (currentValues()));
-    engine.process (buffer.getArrayOfWritePointers(), std::min (channels.load (std::memory_order_relaxed), bufferChannels), n);
+    const auto run = [&]
+    {
+        if (resetPending.exchange (false))
+            engine.reset();
+
+        readTransport (n);
+        engine.setSettings (toSettings (currentValues()));
+        engine.process (buffer.getArrayOfWritePointers(), std::min (channels.load (std::memory_order_relaxed), bufferChannels), n);
+    };
+
+    if (! isNonRealtime())
+    {
+        run();
+        return;
+    }
+
+    // Rendering offline, waiting and allocating cost nothing: a pending
+    // configuration is applied before the block instead of suspending
+    // processing, which would render the blocks meanwhile as silence.
+    const juce::ScopedLock engineScope (engineLock);
+    reprepareIfPending();
+    run();
 }
 
 void PluginProcessor::readTransport (int numSamples) noexcept
@@ -225,7 +288,7 @@ void PluginProcessor::readTransport (int numSamples) noexcept
             {
                 jumped = *time != expectedPosition;
                 resetNeeded = jumped && ! wasPlaying;
-                expectedPosition = *time + numSamples;
+                expectedPosition = positionAfter (*time, numSamples);
                 available = true;
             }
             else
@@ -259,9 +322,19 @@ bool PluginProcessor::acceptsMidi() const { return false; }
 
 bool PluginProcessor::producesMidi() const { return false; }
 
+// Hosts may call this on the audio thread (the VST3 wrapper does so from
+// setProcessing), so it never waits: when a preparation holds the engine, the
+// reset is left to the audio road's next block.
 void PluginProcessor::reset()
 {
-    const juce::ScopedLock engineScope (engineLock);
+    const juce::ScopedTryLock engineScope (engineLock);
+    if (! engineScope.isLocked())
+    {
+        resetPending.store (true);
+        return;
+    }
+
+    resetPending.store (false);
     engine.reset();
 }
 
@@ -341,40 +414,71 @@ void PluginProcessor::serviceConfiguration()
     if (transportPlaying.load() && ! isNonRealtime())
         return;
 
+    const juce::ScopedLock reconfigureScope (reconfigureLock);
+
+    if (isNonRealtime())
+    {
+        // Offline the audio road holds the engine lock for each block, so
+        // taking it is enough, and no block comes out suspended.
+        const juce::ScopedLock engineScope (engineLock);
+        reprepareIfPending();
+        return;
+    }
+
     // From here on the framework keeps the audio callback out of processBlock
     // (a block in progress ends first), so prepare never overlaps process.
     suspendProcessing (true);
     {
         const juce::ScopedLock engineScope (engineLock);
-
-        // prepareToPlay may have run since the check above and taken care of it.
-        const auto wanted = wantedConfiguration();
-        if (prepared.load() && ! sameConfiguration (wanted, activeConfiguration.load()))
-        {
-            engine.setSettings (toSettings (currentValues()));
-            prepared.store (engine.prepare (wanted) == EngineStatus::ready);
-            activeConfiguration.store (wanted);
-        }
+        reprepareIfPending();
     }
     suspendProcessing (false);
+}
+
+void PluginProcessor::reprepareIfPending()
+{
+    // Read without stateLock: the offline audio road calls this too.
+    const auto values = currentValues();
+    const auto wanted = toConfiguration (values, sampleRate.load(), channels.load(), ditherSeed.load());
+
+    // prepareToPlay may have run since the caller looked and taken care of it.
+    if (! prepared.load() || sameConfiguration (wanted, activeConfiguration.load()))
+        return;
+
+    engine.setSettings (toSettings (values));
+    prepared.store (engine.prepare (wanted) == EngineStatus::ready);
+    activeConfiguration.store (wanted);
 }
 
 //==================================================================================================
 void PluginProcessor::parameterValueChanged (int, float) {}
 
-void PluginProcessor::parameterGestureChanged (int, bool gestureIsStarting)
+void PluginProcessor::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
 {
-    if (applyingDepth.load() != 0 || ! onMessageThread())
+    if (parameterIndex < 0 || parameterIndex >= static_cast<int> (kNumSoundParameters) || ! onMessageThread())
         return;
 
+    auto& open = openGestures[static_cast<std::size_t> (parameterIndex)];
+
+    // Starts are ignored while the processor applies a change of its own; an
+    // end always closes a gesture that was counted, or a restore on another
+    // thread would leave the depth raised for good.
     if (gestureIsStarting)
     {
+        if (applyingDepth.load() != 0)
+            return;
+
+        ++open;
         if (gestureDepth++ == 0)
             gestureStartSound = currentSound();
         return;
     }
 
-    if (gestureDepth == 0 || --gestureDepth != 0)
+    if (open == 0)
+        return;
+
+    --open;
+    if (--gestureDepth != 0 || applyingDepth.load() != 0)
         return;
 
     const auto after = currentSound();
@@ -392,7 +496,7 @@ void PluginProcessor::applySound (const SoundValues& target)
         if (current[i] == target[i])
             continue;
 
-        setInGesture (parameterAt (parameters, i), target[i]);
+        setInGesture (parameterAt (parameters, i), i, target[i]);
     }
 }
 
@@ -518,7 +622,8 @@ bool PluginProcessor::presetModified() const
 
 void PluginProcessor::setDitherMode (DitherMode mode)
 {
-    setInGesture (parameterAt (parameters, *parameterIndex ("dither_mode")), ditherIndex (mode));
+    const auto index = *parameterIndex ("dither_mode");
+    setInGesture (parameterAt (parameters, index), index, ditherIndex (mode));
 }
 
 //==================================================================================================
@@ -583,7 +688,7 @@ void PluginProcessor::applyState (const PluginState& state)
     {
         const ScopedIncrement applying (applyingDepth);
         for (std::size_t i = 0; i < kNumParameters; ++i)
-            setNotifyingHost (parameterAt (parameters, i), state.values[i]);
+            setNotifyingHost (parameterAt (parameters, i), i, state.values[i]);
     }
 
     {
@@ -601,6 +706,11 @@ void PluginProcessor::applyState (const PluginState& state)
     engine.integrationMode.exchange (state.interface.integration == 1 ? 1 : 0);
     engine.auditionEnabled.exchange (false);
     engine.auditionInput.exchange (false);
+
+    // A restored configuration is applied now rather than on a later timer
+    // tick, so that a render started right after loading a project has it;
+    // while the transport plays in real time it waits as any change does.
+    serviceConfiguration();
 }
 
 } // namespace ozl::plugin

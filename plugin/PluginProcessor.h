@@ -142,6 +142,8 @@ private:
 
     std::uint64_t lockedDitherSeed() const;
     EngineConfiguration wantedConfiguration() const;
+    // Re-prepares the engine when the configuration differs; call with engineLock held.
+    void reprepareIfPending();
     void applySound (const SoundValues& target);
     void stepHistory (bool forward);
     // Index of the active snapshot's slot and history; call with stateLock held.
@@ -156,18 +158,28 @@ private:
     juce::String currentPresetName { "Transparent Start" };
     PresetOrigin presetOrigin = PresetOrigin::factory;
     SoundValues presetSound;
-    std::uint64_t ditherSeed = EngineConfiguration {}.ditherSeed;
+    // Written under stateLock; atomic so that the offline audio road can read it.
+    std::atomic<std::uint64_t> ditherSeed { EngineConfiguration {}.ditherSeed };
     InterfaceState interface;
     std::array<EditHistory<SoundValues>, 2> histories;
 
     SoundValues gestureStartSound {};
     std::int32_t gestureDepth = 0;
+    // Gestures counted per sound parameter, so that an end whose start was not
+    // counted (it came while the processor applied a change) is not counted either.
+    std::array<std::int32_t, kNumSoundParameters> openGestures {};
     std::atomic<std::int32_t> applyingDepth { 0 };
 
     // Serialises everything that prepares or resets the engine outside the
     // audio thread: hosts may activate processing on a thread of their own
-    // while the configuration timer runs on the message thread.
+    // while the configuration timer runs on the message thread. The audio road
+    // holds it for each block only while the host renders offline.
     juce::CriticalSection engineLock;
+    // One re-preparation at a time (timer, state restore), so that one cannot
+    // end the suspension of processing while another still prepares.
+    juce::CriticalSection reconfigureLock;
+    // A reset that found the engine busy; the audio road carries it out.
+    std::atomic<bool> resetPending { false };
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<std::int32_t> channels { 2 };
     std::atomic<bool> prepared { false };

@@ -8,6 +8,7 @@ namespace
 {
 
 constexpr auto kExtension = ".ozlpreset";
+constexpr auto kTemporaryExtension = ".ozlpreset-partial";
 constexpr juce::int64 kMaximumFileBytes = 65536;
 constexpr int kMaximumNameCharacters = 96;
 
@@ -111,7 +112,12 @@ juce::Result PresetStore::save (const UserPreset& preset) const
     if (target.getParentDirectory() != folder)
         return juce::Result::fail ("Could not write " + target.getFullPathName());
 
-    const juce::TemporaryFile temporary (target);
+    // The temporary file has an extension of its own: left behind by a crash
+    // mid-save, it must not be listed as a preset.
+    const juce::TemporaryFile temporary (
+        target, folder.getNonexistentChildFile (target.getFileNameWithoutExtension() + "_temp"
+                                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
+                                                kTemporaryExtension, false));
     juce::MemoryOutputStream text;
     presetToXml (preset)->writeTo (text);
 

@@ -1,11 +1,14 @@
 #include "StateSchema.h"
 
+#include <expat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ozl::plugin
 {
@@ -146,7 +149,7 @@ void writeParameter (juce::XmlElement& parent, std::size_t index, float value)
     // The shortest of the usual spellings that reads back as the same float.
     for (int decimals = 0; decimals <= 9; ++decimals)
     {
-        const juce::String text (static_cast<double> (value), decimals);
+        const auto text = formatNumber (value, decimals);
         if (const auto number = parseNumber (text); number.has_value() && static_cast<float> (*number) == value)
         {
             element->setAttribute ("value", text);
@@ -154,7 +157,10 @@ void writeParameter (juce::XmlElement& parent, std::size_t index, float value)
         }
     }
 
-    element->setAttribute ("value", static_cast<double> (value));
+    // The shortest text that reads back as the same float.
+    std::array<char, 32> buffer {};
+    const auto written = std::to_chars (buffer.data(), buffer.data() + buffer.size(), value);
+    element->setAttribute ("value", juce::String (buffer.data(), static_cast<std::size_t> (written.ptr - buffer.data())));
 }
 
 // One "Parameter" element's value, by the row's rule; unreadable text leaves it.
@@ -259,349 +265,131 @@ InterfaceState readInterface (const juce::XmlElement& element)
 }
 
 //==============================================================================
-// The parser steps over a multi-byte character by its first byte alone, so a
-// damaged sequence takes it past the end of the text, and it decodes overlong
-// forms (C1 9D as ']'), which would make it see markup where the nesting check
-// sees none. Only shortest-form UTF-8 of scalar values passes.
-bool isStrictUtf8 (std::string_view text) noexcept
-{
-    const auto byteAt = [&text] (std::size_t i) { return static_cast<unsigned char> (text[i]); };
-
-    for (std::size_t i = 0; i < text.size();)
-    {
-        const auto lead = byteAt (i);
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        // Continuation count and the allowed range of the first continuation byte.
-        std::size_t extra = 0;
-        unsigned char low = 0x80, high = 0xbf;
-
-        if (lead >= 0xc2 && lead <= 0xdf)
-        {
-            extra = 1;
-        }
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            extra = 2;
-            low = lead == 0xe0 ? 0xa0 : 0x80;
-            high = lead == 0xed ? 0x9f : 0xbf;
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            extra = 3;
-            low = lead == 0xf0 ? 0x90 : 0x80;
-            high = lead == 0xf4 ? 0x8f : 0xbf;
-        }
-        else
-        {
-            return false;
-        }
-
-        if (i + extra >= text.size())
-            return false;
-
-        for (std::size_t k = 1; k <= extra; ++k)
-        {
-            const auto byte = byteAt (i + k);
-            if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xbf))
-                return false;
-        }
-
-        i += extra + 1;
-    }
-
-    return true;
-}
-
-// Walks a document the way the framework's parser will, but without recursion.
-// Only well-formed XML without a document type and without processing
-// instructions inside the root element passes (no writer of these documents
-// produces anything else), and for such text the parser sees exactly the
-// elements counted here.
-class NestingCheck
+// Builds the element tree of a document from expat's events, without recursion
+// and without the text between elements (no reader looks at it). Refuses a
+// document type (and with it every entity beyond the predefined five) and
+// nesting beyond the limit; stops at the end of the root element, so whatever
+// follows it is ignored.
+class TreeBuilder
 {
 public:
-    explicit NestingCheck (std::string_view textToCheck) : text (textToCheck) {}
-
-    bool passes()
+    TreeBuilder() : parser (XML_ParserCreate ("UTF-8"))
     {
-        int depth = 0;
+        if (parser == nullptr)
+            return;
 
-        while (position < text.size())
-        {
-            const auto c = text[position];
+        XML_SetUserData (parser, this);
+        XML_SetElementHandler (parser, startElement, endElement);
+        XML_SetStartDoctypeDeclHandler (parser, startDoctype);
+        XML_SetParamEntityParsing (parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    }
 
-            if (c != '<')
-            {
-                // Before the root element only white space; inside it, text.
-                if ((depth == 0 && ! isSpace (c)) || ! skipCharacter())
-                    return false;
+    ~TreeBuilder()
+    {
+        if (parser != nullptr)
+            XML_ParserFree (parser);
+    }
 
-                continue;
-            }
+    TreeBuilder (const TreeBuilder&) = delete;
+    TreeBuilder& operator= (const TreeBuilder&) = delete;
 
-            if (const auto skipped = skipSection ("<!--", "-->"); skipped != Section::absent)
-            {
-                if (skipped == Section::unterminated)
-                    return false;
-                continue;
-            }
+    std::unique_ptr<juce::XmlElement> parse (std::string_view text)
+    {
+        if (parser == nullptr)
+            return nullptr;
 
-            // Processing instructions (the XML declaration among them) only before
-            // the root element: inside one, the parser loops forever on a
-            // processing instruction followed by text.
-            if (const auto skipped = skipSection ("<?", "?>"); skipped != Section::absent)
-            {
-                if (skipped == Section::unterminated || depth > 0)
-                    return false;
-                continue;
-            }
+        const auto status = XML_Parse (parser, text.data(), static_cast<int> (text.size()), XML_TRUE);
+        const bool complete = status == XML_STATUS_OK || (rootClosed && XML_GetErrorCode (parser) == XML_ERROR_ABORTED);
 
-            if (depth > 0)
-            {
-                if (const auto skipped = skipSection ("<![CDATA[", "]]>"); skipped != Section::absent)
-                {
-                    if (skipped == Section::unterminated)
-                        return false;
-                    continue;
-                }
-            }
+        if (! complete || refused || ! rootClosed)
+            return nullptr;
 
-            if (startsWith ("</"))
-            {
-                // The parser closes the open element at the next '>' whatever the name.
-                const auto end = text.find ('>', position);
-                if (depth == 0 || end == std::string_view::npos)
-                    return false;
-
-                position = end + 1;
-                if (--depth == 0)
-                    return true; // the parser reads nothing after the root element
-
-                continue;
-            }
-
-            ++position;
-            bool selfClosing = false;
-            if (! readStartTag (selfClosing))
-                return false;
-
-            if (selfClosing)
-            {
-                if (depth == 0)
-                    return true;
-            }
-            else if (++depth > kMaximumXmlNesting)
-            {
-                return false;
-            }
-        }
-
-        return false; // the root element never closed
+        return std::move (root);
     }
 
 private:
-    enum class Section
+    // An element's children wait here until it closes, then go in front of the
+    // list one by one: appending to the framework's list walks all of it.
+    struct OpenElement
     {
-        absent,
-        skipped,
-        unterminated,
+        juce::XmlElement* element;
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
     };
 
-    static bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static juce::String textOf (const XML_Char* text) { return juce::String::fromUTF8 (text); }
 
-    static bool isNameStart (char c) noexcept
+    void refuse()
     {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+        refused = true;
+        XML_StopParser (parser, XML_FALSE);
     }
 
-    static bool isNameChar (char c) noexcept
+    static void XMLCALL startElement (void* user, const XML_Char* name, const XML_Char** attributes)
     {
-        return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    }
-
-    bool at (char c) const noexcept { return position < text.size() && text[position] == c; }
-    bool startsWith (std::string_view prefix) const noexcept { return text.substr (position).starts_with (prefix); }
-
-    Section skipSection (std::string_view open, std::string_view close)
-    {
-        if (! startsWith (open))
-            return Section::absent;
-
-        const auto end = text.find (close, position + open.size());
-        if (end == std::string_view::npos)
-            return Section::unterminated;
-
-        position = end + close.size();
-        return Section::skipped;
-    }
-
-    bool skipSpaces() noexcept
-    {
-        const auto start = position;
-        while (position < text.size() && isSpace (text[position]))
-            ++position;
-        return position != start;
-    }
-
-    // ASCII names only: the parser reads exactly these characters as the name.
-    bool readName() noexcept
-    {
-        if (position >= text.size() || ! isNameStart (text[position]))
-            return false;
-
-        while (position < text.size() && isNameChar (text[position]))
-            ++position;
-
-        return true;
-    }
-
-    // The five predefined entities and character references; anything else
-    // would make the parser look for a document type or expand text into elements.
-    bool skipReference() noexcept
-    {
-        for (const std::string_view entity : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+        auto& self = *static_cast<TreeBuilder*> (user);
+        if (self.open.size() >= static_cast<std::size_t> (kMaximumXmlNesting))
         {
-            if (startsWith (entity))
-            {
-                position += entity.size();
-                return true;
-            }
+            self.refuse();
+            return;
         }
 
-        if (! startsWith ("&#"))
-            return false;
+        auto element = std::make_unique<juce::XmlElement> (textOf (name));
+        for (auto* attribute = attributes; attribute[0] != nullptr; attribute += 2)
+            element->setAttribute (juce::Identifier (textOf (attribute[0])), textOf (attribute[1]));
 
-        position += 2;
-        const bool hex = at ('x');
-        if (hex)
-            ++position;
+        auto* raw = element.get();
+        if (self.open.empty())
+            self.root = std::move (element);
+        else
+            self.open.back().children.push_back (std::move (element));
 
-        const auto first = position;
-        std::uint32_t code = 0;
-
-        while (position < text.size() && position - first < 8)
-        {
-            const auto c = text[position];
-            std::uint32_t digit = 0;
-
-            if (c >= '0' && c <= '9')
-                digit = static_cast<std::uint32_t> (c - '0');
-            else if (hex && c >= 'a' && c <= 'f')
-                digit = static_cast<std::uint32_t> (c - 'a' + 10);
-            else if (hex && c >= 'A' && c <= 'F')
-                digit = static_cast<std::uint32_t> (c - 'A' + 10);
-            else
-                break;
-
-            code = code * (hex ? 16u : 10u) + digit;
-            ++position;
-        }
-
-        if (position == first || ! at (';') || code == 0 || code > 0x10ffff)
-            return false;
-
-        ++position;
-        return true;
+        self.open.push_back ({ raw, {} });
     }
 
-    // One character of text, or one reference.
-    bool skipCharacter() noexcept
+    static void XMLCALL endElement (void* user, const XML_Char*)
     {
-        if (text[position] == '&')
-            return skipReference();
+        auto& self = *static_cast<TreeBuilder*> (user);
+        auto& closing = self.open.back();
 
-        ++position;
-        return true;
-    }
+        for (auto child = closing.children.rbegin(); child != closing.children.rend(); ++child)
+            closing.element->insertChildElement (child->release(), 0);
 
-    bool readQuotedValue() noexcept
-    {
-        if (! at ('"') && ! at ('\''))
-            return false;
-
-        const auto quote = text[position++];
-
-        while (position < text.size())
+        self.open.pop_back();
+        if (self.open.empty())
         {
-            const auto c = text[position];
-
-            if (c == quote)
-            {
-                ++position;
-                return true;
-            }
-
-            if (c == '<' || ! skipCharacter())
-                return false;
-        }
-
-        return false;
-    }
-
-    // After the '<': name, attributes, then "/>" or ">".
-    bool readStartTag (bool& selfClosing) noexcept
-    {
-        if (! readName())
-            return false;
-
-        for (;;)
-        {
-            const auto spaced = skipSpaces();
-
-            if (startsWith ("/>"))
-            {
-                position += 2;
-                selfClosing = true;
-                return true;
-            }
-
-            if (at ('>'))
-            {
-                ++position;
-                selfClosing = false;
-                return true;
-            }
-
-            if (! spaced || ! readName())
-                return false;
-
-            skipSpaces();
-            if (! at ('='))
-                return false;
-
-            ++position;
-            skipSpaces();
-
-            if (! readQuotedValue())
-                return false;
+            self.rootClosed = true;
+            XML_StopParser (self.parser, XML_FALSE);
         }
     }
 
-    std::string_view text;
-    std::size_t position = 0;
+    static void XMLCALL startDoctype (void* user, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        static_cast<TreeBuilder*> (user)->refuse();
+    }
+
+    XML_Parser parser;
+    std::unique_ptr<juce::XmlElement> root;
+    std::vector<OpenElement> open;
+    bool refused = false;
+    bool rootClosed = false;
 };
 
 } // namespace
 
 //==============================================================================
+std::unique_ptr<juce::XmlElement> parseDocument (std::string_view text)
+{
+    // White space before the declaration is no reason to refuse a document.
+    const auto first = text.find_first_not_of (" \t\r\n");
+    if (first == std::string_view::npos || text.size() > kMaximumDocumentBytes)
+        return nullptr;
+
+    return TreeBuilder().parse (text.substr (first));
+}
+
 std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& text)
 {
-    const auto bytes = bytesOf (text);
-    if (bytes.size() > kMaximumDocumentBytes || ! isStrictUtf8 (bytes) || ! NestingCheck (bytes).passes())
-        return nullptr;
-
-    juce::XmlDocument document (text);
-    auto root = document.getDocumentElement();
-
-    if (root == nullptr || document.getLastParseError().isNotEmpty())
-        return nullptr;
-
-    return root;
+    return parseDocument (bytesOf (text));
 }
 
 std::unique_ptr<juce::XmlElement> stateToXml (const PluginState& state)
@@ -673,7 +461,7 @@ std::optional<PluginState> readState (const void* data, int size)
     if (end == first)
         return std::nullopt;
 
-    const auto root = parseDocument (juce::String::fromUTF8 (first, static_cast<int> (end - first)));
+    const auto root = parseDocument (std::string_view (first, static_cast<std::size_t> (end - first)));
     if (root == nullptr)
         return std::nullopt;
 

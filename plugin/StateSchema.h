@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace ozl::plugin
 {
@@ -65,15 +66,15 @@ std::optional<PluginState> stateFromXml (const juce::XmlElement& root);
 std::unique_ptr<juce::XmlElement> presetToXml (const UserPreset& preset);
 std::optional<UserPreset> presetFromXml (const juce::XmlElement& root);
 
-// Deepest element nesting a readable document may have.
+// Deepest element nesting a readable document may have, the root included.
 inline constexpr int kMaximumXmlNesting = 32;
 
-// The framework's XML parser recurses once per nesting level, accepts any size,
-// trusts its text to be valid UTF-8 and can loop forever on odd markup, so
-// outside text goes through this: it refuses oversized, damaged (not UTF-8) or
-// too deeply nested text, anything but plain well-formed XML (no document
-// type, no processing instruction inside the root element), and whatever the
-// parser reports as an error.
+// Parses outside text (UTF-8) into an element tree, or refuses it: oversized
+// text (above 1 MiB), anything that is not well-formed XML, a document type
+// (so no entities beyond the predefined five), and nesting beyond the limit.
+// Only elements and their attributes are kept; what follows the root element
+// is ignored.
+std::unique_ptr<juce::XmlElement> parseDocument (std::string_view text);
 std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& text);
 
 int clampScale (int scale) noexcept;

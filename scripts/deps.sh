@@ -12,7 +12,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
     fonts-dejavu-core
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev llvm-14
+    libexpat1-dev
 )
 
 missing=()

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Installs the build dependencies, builds the plug-in (Release) and installs
 # "Ozra's Limiter.vst3" into ~/.vst3, where Linux hosts look for VST3 plug-ins.
+# Run it as your normal user: it calls sudo for apt-get only, and the bundle
+# goes to your own ~/.vst3 (run through sudo, to the ~/.vst3 of the user who
+# called sudo).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/as-user.sh"
+run_as_invoking_user "$root/scripts/install.sh" "$@"
 build="${OZL_BUILD_DIR:-$root/build/release}"
 jobs="$(nproc)"
 

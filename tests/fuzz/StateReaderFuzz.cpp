@@ -1,7 +1,6 @@
 // Feeds arbitrary bytes to the readers of outside data: the host's state block
 // and the text of a state document or preset file. Aborts when a reader accepts
-// something it must not, or when the nesting check lets the parser go deeper
-// than allowed.
+// something it must not, or when the parser builds a tree deeper than allowed.
 
 #include "StateSchema.h"
 
@@ -9,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,13 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         requireRoundTrip (*state);
     }
 
-    // Decoded as a preset file is: UTF-8, or UTF-16 after a byte-order mark.
+    // The raw bytes, and decoded as a preset file is: UTF-8, or UTF-16 after a byte-order mark.
+    if (const auto raw = parseDocument (std::string_view (reinterpret_cast<const char*> (data), size));
+        raw != nullptr && depthOf (*raw) > kMaximumXmlNesting)
+        std::abort();
+
     const auto root = parseDocument (juce::String::createStringFromData (data, length));
     if (root == nullptr)
         return 0;
 
-    // Self-closing elements and text add one level below the deepest open element.
-    if (depthOf (*root) > kMaximumXmlNesting + 1)
+    if (depthOf (*root) > kMaximumXmlNesting)
         std::abort();
 
     if (const auto state = stateFromXml (*root))

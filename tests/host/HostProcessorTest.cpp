@@ -4,6 +4,7 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -272,6 +273,73 @@ TEST (HostedProcessor, DitherChangeWaitsForTheTransportToStop)
     setHostParameter (*plugin, "Dither", 0.0f);
     EXPECT_TRUE (playUntil (*plugin, head, [] (const auto& samples) { return ! hasNoise (samples); }))
         << "offline rendering did not apply the change";
+}
+
+// Rendering offline right after a change of oversampling, true peak, lookahead
+// or dither, or right after a restore with another oversampling: the output
+// never goes silent for longer than the plug-in's latency while the plug-in's
+// timer keeps ticking on its message thread.
+TEST (HostedProcessor, OfflineRenderAfterAChangeIsNeverSilent)
+{
+    auto plugin = loadPlugin (48000.0, kBlockSize);
+    ASSERT_NE (plugin, nullptr);
+    juce::MemoryBlock at8x;
+    setHostParameter (*plugin, "Audio Oversampling", 1.0f);
+    plugin->getStateInformation (at8x);
+    setHostParameter (*plugin, "Audio Oversampling", 2.0f / 3.0f);
+
+    plugin->setNonRealtime (true);
+    plugin->prepareToPlay (48000.0, kBlockSize);
+    const int latency = reportedLatency (*plugin);
+    ASSERT_EQ (latency, 904);
+
+    juce::AudioBuffer<float> buffer (2, kBlockSize);
+    juce::MidiBuffer midi;
+    std::vector<float> output;
+    std::int64_t position = 0;
+
+    // Renders as fast as it can for at least the given wall time (the timer
+    // ticks every 50 ms) and at least one second of audio.
+    const auto render = [&] (int milliseconds)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+        for (int rendered = 0; rendered < 48000 || juce::Time::getMillisecondCounter() < until; rendered += kBlockSize)
+        {
+            for (int i = 0; i < kBlockSize; ++i, ++position)
+            {
+                const auto x = 0.25f * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * static_cast<double> (position) / 48000.0));
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+            }
+            plugin->processBlock (buffer, midi);
+            output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + kBlockSize);
+        }
+    };
+
+    const std::pair<const char*, float> changes[] {
+        { "Audio Oversampling", 0.0f }, { "True Peak", 0.0f }, { "Peak Lookahead", 0.9f }, { "Dither", 0.5f },
+    };
+
+    render (0);
+    for (const auto& [name, value] : changes)
+    {
+        auto* parameter = findParameter (*plugin, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValueNotifyingHost (value);
+        render (300);
+    }
+    plugin->setStateInformation (at8x.getData(), static_cast<int> (at8x.getSize()));
+    render (300);
+
+    const auto first = std::find_if (output.begin(), output.end(), [] (float x) { return x != 0.0f; });
+    ASSERT_NE (first, output.end());
+    std::size_t longest = 0, run = 0;
+    for (auto sample = first; sample != output.end(); ++sample)
+    {
+        run = *sample == 0.0f ? run + 1 : 0;
+        longest = std::max (longest, run);
+    }
+    EXPECT_LE (longest, static_cast<std::size_t> (latency));
 }
 
 //==================================================================================================

@@ -1,5 +1,6 @@
 #include "FactoryPresets.h"
 #include "Parameters.h"
+#include "../support/CommaLocale.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -207,8 +209,20 @@ TEST (ParameterTable, FormatValue)
         { "dither_mode", 2.0f, true, "2" },
     };
 
-    for (const auto& c : cases)
-        EXPECT_EQ (formatValue (indexOf (c.id), c.value, c.withUnit), juce::String (c.expected)) << c.id << " " << c.value;
+    const auto expectCases = [&cases]
+    {
+        for (const auto& c : cases)
+            EXPECT_EQ (formatValue (indexOf (c.id), c.value, c.withUnit), juce::String (c.expected)) << c.id << " " << c.value;
+    };
+
+    expectCases();
+
+    // The same text whatever the process locale says about numbers.
+    const ozl::test::ScopedCommaLocale comma;
+    std::ostringstream probe;
+    probe << 1234.5;
+    ASSERT_EQ (probe.str(), "1.234,5");
+    expectCases();
 }
 
 //==============================================================================

@@ -1,8 +1,12 @@
 #include "ProcessorTestFixture.h"
 #include "ScriptedPlayHead.h"
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <limits>
 #include <thread>
+#include <vector>
 
 namespace ozl::plugin::test
 {
@@ -269,6 +273,162 @@ TEST_F (ProcessorLifecycle, PreparationsFromTwoThreadsLeaveAConsistentEngine)
     EXPECT_FALSE (processor->configurationPending());
     EXPECT_TRUE (PluginProcessor::sameConfiguration (processor->activeConfiguration.load(), processor->engine.configuration));
     EXPECT_EQ (processor->engine.status, EngineStatus::ready);
+}
+
+// A host position near the end of the 64-bit range: the next expected
+// position stays at the end instead of wrapping to a negative one, so a host
+// that keeps reporting the last position is not seen to jump every block.
+TEST_F (ProcessorLifecycle, PositionNearTheEndOfTheRangeDoesNotWrap)
+{
+    ScriptedPlayHead head;
+    processor->setPlayHead (&head);
+    processor->setInterfaceState ({ 100, 1, 12, false, false, false });
+    processor->prepareToPlay (48000.0, 512);
+
+    head.playing = true;
+    head.time = std::numeric_limits<juce::int64>::max() - 100;
+    processBlock (0.0f);
+    EXPECT_TRUE (processor->engine.integrationRestarted);
+
+    head.time = std::numeric_limits<juce::int64>::max();
+    processor->engine.commandFlags.fetch_or (1); // clears the restart flag after the block
+    processBlock (0.0f);
+    processBlock (0.0f);
+    EXPECT_FALSE (processor->engine.integrationRestarted);
+    processor->setPlayHead (nullptr);
+}
+
+// A play head that, during an offline block (engine busy), asks for a reset
+// from another thread, as a host deactivating processing would.
+class ResettingPlayHead : public ScriptedPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (std::exchange (resetNow, false))
+        {
+            auto done = std::async (std::launch::async, [this] { processor->reset(); });
+            resetReturned = done.wait_for (std::chrono::seconds (2)) == std::future_status::ready;
+        }
+        return ScriptedPlayHead::getPosition();
+    }
+
+    PluginProcessor* processor = nullptr;
+    mutable bool resetNow = false;
+    mutable bool resetReturned = false;
+};
+
+TEST_F (ProcessorLifecycle, ResetNeverWaitsForABusyEngineAndStillTakesEffect)
+{
+    ResettingPlayHead head;
+    head.processor = processor.get();
+    processor->setPlayHead (&head);
+    processor->setNonRealtime (true);
+    processor->prepareToPlay (48000.0, 512);
+
+    for (int block = 0; block < 40; ++block)
+        processBlock (0.25f);
+    ASSERT_EQ (processor->engine.fadeIn.value, 1.0);
+
+    head.resetNow = true;
+    processBlock (0.25f);
+    EXPECT_TRUE (head.resetReturned);
+    EXPECT_EQ (processor->engine.fadeIn.value, 1.0) << "the block in progress is not disturbed";
+
+    processBlock (0.25f, 32);
+    EXPECT_LT (processor->engine.fadeIn.value, 1.0) << "the next block starts from a reset engine";
+    processor->setPlayHead (nullptr);
+}
+
+// Rendering offline right after a configuration change or a restore: the
+// output never goes silent for longer than the engine's own delay, also while
+// a timer keeps servicing the configuration as the host's message thread does.
+TEST_F (ProcessorLifecycle, OfflineRenderStaysAudibleThroughConfigurationChanges)
+{
+    struct Case
+    {
+        const char* name;
+        const char* id; // nullptr: restore a state with another oversampling
+        float value;
+    };
+    const Case cases[] = {
+        { "oversampling", "audio_oversampling", 0.0f },
+        { "true peak", "true_peak_enabled", 0.0f },
+        { "lookahead", "peak_lookahead_ms", 4.5f },
+        { "dither", "dither_mode", 1.0f },
+        { "restore", nullptr, 3.0f },
+    };
+
+    constexpr int latency = 904;
+    constexpr int blockSize = 512;
+    constexpr int seconds = 2;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        set ("audio_oversampling", 2.0f);
+        set ("true_peak_enabled", 1.0f);
+        set ("peak_lookahead_ms", 2.0f);
+        set ("dither_mode", 0.0f);
+        auto restored = processor->currentState();
+        restored.values[*parameterIndex ("audio_oversampling")] = c.value;
+
+        processor->setNonRealtime (true);
+        processor->prepareToPlay (48000.0, blockSize);
+
+        std::atomic<bool> rendering { true };
+        std::thread timer ([&] {
+            while (rendering.load())
+            {
+                processor->serviceConfiguration();
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        });
+
+        std::vector<float> output;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < seconds * 48000; start += blockSize)
+        {
+            if (start == 48000 / blockSize * blockSize)
+            {
+                if (c.id != nullptr)
+                    set (c.id, c.value);
+                else
+                    processor->applyState (restored);
+            }
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (channel, i, 0.25f * std::sin (0.1f * static_cast<float> (start + i)));
+
+            // As the VST3 wrapper does: silence while processing is suspended.
+            {
+                const juce::ScopedLock callback (processor->getCallbackLock());
+                if (processor->isSuspended())
+                    buffer.clear();
+                else
+                    processor->processBlock (buffer, midi);
+            }
+            output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        }
+
+        rendering = false;
+        timer.join();
+
+        const auto first = std::find_if (output.begin(), output.end(), [] (float x) { return x != 0.0f; });
+        ASSERT_NE (first, output.end());
+        int longestSilence = 0, silence = 0;
+        for (auto sample = first; sample != output.end(); ++sample)
+        {
+            silence = *sample == 0.0f ? silence + 1 : 0;
+            longestSilence = std::max (longestSilence, silence);
+        }
+
+        EXPECT_LE (longestSilence, latency);
+        EXPECT_FALSE (processor->configurationPending());
+        processor->setNonRealtime (false);
+    }
 }
 
 // A reader sees one whole stored configuration, never a mix of two.

@@ -1,4 +1,5 @@
 #include "PresetStore.h"
+#include "../support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,7 @@ SoundValues soundWith (float transient)
 class PresetStoreTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (root.createDirectory().wasOk()); }
-    void TearDown() override { root.deleteRecursively(); }
+    void SetUp() override { ASSERT_TRUE (root.get().isDirectory()); }
 
     // Names of everything in the folder, hidden files included.
     juce::StringArray folderContents() const
@@ -46,9 +46,8 @@ protected:
         return presetToXml ({ name, soundWith (75.0f) })->toString();
     }
 
-    const juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("ozl-preset-store", {});
-    const juce::File folder = root.getChildFile ("Presets");
+    const ozl::test::TemporaryFolder root { "ozl-preset-store" };
+    const juce::File folder = root.get().getChildFile ("Presets");
     const PresetStore store { folder };
 };
 
@@ -119,7 +118,7 @@ TEST_F (PresetStoreTest, HostileNamesAreSavedInsideTheFolder)
 
     EXPECT_EQ (folderContents(), juce::StringArray ({ "Home.ozlpreset", "Loud.ozlpreset", "Preset.ozlpreset",
                                                       "tmpAbsolute.ozlpreset", "Up.ozlpreset" }));
-    EXPECT_EQ (root.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1);
+    EXPECT_EQ (root.get().findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1);
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("~Loud.ozlpreset").exists());
 }
 
@@ -234,9 +233,13 @@ TEST_F (PresetStoreTest, FailedWriteKeepsTheOldFile)
 
     EXPECT_TRUE (result.getErrorMessage().startsWith ("Could not write " + folder.getChildFile ("Keep_temp").getFullPathName()))
         << result.getErrorMessage();
-    EXPECT_TRUE (result.getErrorMessage().endsWith (".ozlpreset"));
     EXPECT_EQ (store.fileFor ("Keep").loadFileAsString(), before);
     EXPECT_EQ (folderContents(), juce::StringArray ({ "Keep.ozlpreset" }));
+
+    // A temporary file left behind (a crash mid-save) is not listed as a preset.
+    const juce::File leftover (result.getErrorMessage().fromFirstOccurrenceOf ("Could not write ", false, false));
+    ASSERT_TRUE (leftover.replaceWithText (presetText ("Half")));
+    EXPECT_EQ (store.list(), juce::Array<juce::File> ({ store.fileFor ("Keep") }));
 }
 
 TEST_F (PresetStoreTest, FailedReplaceKeepsTheOldFile)

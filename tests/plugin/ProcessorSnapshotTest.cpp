@@ -2,6 +2,8 @@
 
 #include "FactoryPresets.h"
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 namespace ozl::plugin::test
@@ -103,6 +105,73 @@ TEST_F (ProcessorSnapshots, RecordsNothingWithoutAChangeOrOffTheMessageThread)
     edit ("bypass", 1.0f);
     edit ("dither_mode", 2.0f);
     EXPECT_FALSE (processor->canUndo());
+}
+
+// A host restores the state on a thread of its own while the user drags a
+// knob: every gesture end must still close its gesture, or no later edit is
+// ever recorded.
+TEST_F (ProcessorSnapshots, RestoresOnAnotherThreadDoNotStrandAGesture)
+{
+    const auto state = processor->currentState();
+    auto& ceiling = parameter ("ceiling_db");
+
+    // First exactly the fault: the gesture ends while the restore sets the parameters.
+    {
+        // Holds the restore inside its first parameter change until the gesture has ended.
+        struct Pause : juce::AudioProcessorParameter::Listener
+        {
+            void parameterValueChanged (int, float) override
+            {
+                if (armed.exchange (false))
+                {
+                    reached.set_value();
+                    resume.get_future().wait();
+                }
+            }
+            void parameterGestureChanged (int, bool) override {}
+
+            std::atomic<bool> armed { true };
+            std::promise<void> reached, resume;
+        } pause;
+
+        auto& first = parameter (parameterSpecs()[0].id);
+        first.addListener (&pause);
+        ceiling.beginChangeGesture();
+        std::thread host ([&] { processor->applyState (state); });
+        pause.reached.get_future().wait();
+        ceiling.endChangeGesture();
+        pause.resume.set_value();
+        host.join();
+        first.removeListener (&pause);
+
+        edit ("ceiling_db", -5.0f);
+        EXPECT_TRUE (processor->canUndo());
+        processor->applyState (state);
+    }
+
+    // Then many gestures against restores in a loop.
+    std::atomic<bool> gesturing { true };
+    std::thread host ([&] {
+        while (gesturing.load())
+            processor->applyState (state);
+    });
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        ceiling.beginChangeGesture();
+        set ("ceiling_db", i % 2 == 0 ? -2.0f : -3.0f);
+        ceiling.endChangeGesture();
+    }
+
+    gesturing = false;
+    host.join();
+    processor->applyState (state); // fresh histories
+
+    edit ("ceiling_db", -5.0f);
+    ASSERT_TRUE (processor->canUndo());
+    processor->undo();
+    EXPECT_FALSE (processor->canUndo()) << "one edit, one step";
+    EXPECT_EQ (value ("ceiling_db"), state.values[*parameterIndex ("ceiling_db")]);
 }
 
 TEST_F (ProcessorSnapshots, APresetLoadIsOneStepAndNoneWhenTheSoundIsUnchanged)

@@ -1,6 +1,9 @@
 #include "ProcessorTestFixture.h"
 
 #include "FactoryPresets.h"
+#include "ScriptedPlayHead.h"
+
+#include <thread>
 
 namespace ozl::plugin::test
 {
@@ -63,6 +66,49 @@ TEST_F (ProcessorState, SaveAndRestoreGiveTheSameStateWithFreshHistories)
     EXPECT_FALSE (processor->canUndo());
 }
 
+// Every value comes back exactly, also near both ends of each range where the
+// host's normalised float round trip is coarsest, so a plain save and restore
+// changes nothing: no re-preparation is pending and the preset is unmodified.
+TEST_F (ProcessorState, RestoreGivesBackEveryQuantisedValueExactly)
+{
+    ozl::test::ScriptedPlayHead head;
+    processor->setPlayHead (&head);
+    processor->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+
+    const auto& specs = parameterSpecs();
+    for (int step = 0; step < 240; ++step)
+    {
+        const auto offset = static_cast<float> (step / 2) * 1.7e-5f;
+        const auto position = step % 2 == 0 ? 1.0f - offset : offset;
+        for (const auto& spec : specs)
+            if (spec.kind == ParameterKind::linear || spec.kind == ParameterKind::logarithmic)
+                parameter (spec.id).setValueNotifyingHost (position);
+
+        // Let the engine take the new configuration, then play: a restore now
+        // could only leave a change pending.
+        head.playing = false;
+        processor->processBlock (buffer, midi);
+        processor->serviceConfiguration();
+        head.playing = true;
+        processor->processBlock (buffer, midi);
+
+        const auto values = processor->currentValues();
+        processor->loadUserPreset ({ "Mine", soundOf (values) });
+        ASSERT_FALSE (processor->presetModified());
+
+        restore (save());
+
+        const auto restored = processor->currentValues();
+        for (std::size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ (restored[i], values[i]) << specs[i].id << " at position " << position;
+        ASSERT_FALSE (processor->configurationPending()) << position;
+        ASSERT_FALSE (processor->presetModified()) << position;
+    }
+    processor->setPlayHead (nullptr);
+}
+
 TEST_F (ProcessorState, RestoredSnapshotBIsSupersededByTheLiveSound)
 {
     PluginState state;
@@ -97,7 +143,9 @@ TEST_F (ProcessorState, ReferenceSoundFallsBackToTheFactoryPresetThenTheRestored
     EXPECT_TRUE (processor->presetModified());
 }
 
-TEST_F (ProcessorState, RestoredSeedWaitsForTheTimerToReprepare)
+// A restore while the transport stands reaches the engine at once; while the
+// host plays in real time it waits for the timer like any configuration change.
+TEST_F (ProcessorState, RestoredSeedReachesTheEngineAtOnceUnlessPlaying)
 {
     PluginState state = processor->currentState();
     state.ditherSeed = 12345;
@@ -110,10 +158,27 @@ TEST_F (ProcessorState, RestoredSeedWaitsForTheTimerToReprepare)
 
     state.ditherSeed = 777;
     processor->applyState (state);
-    EXPECT_TRUE (processor->configurationPending());
-    processor->serviceConfiguration();
     EXPECT_FALSE (processor->configurationPending());
     EXPECT_EQ (processor->engine.configuration.ditherSeed, 777u);
+
+    ozl::test::ScriptedPlayHead head;
+    head.playing = true;
+    processor->setPlayHead (&head);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi);
+
+    state.ditherSeed = 778;
+    processor->applyState (state);
+    EXPECT_TRUE (processor->configurationPending());
+    EXPECT_EQ (processor->engine.configuration.ditherSeed, 777u);
+
+    head.playing = false;
+    processor->processBlock (buffer, midi);
+    processor->serviceConfiguration();
+    EXPECT_FALSE (processor->configurationPending());
+    EXPECT_EQ (processor->engine.configuration.ditherSeed, 778u);
+    processor->setPlayHead (nullptr);
 }
 
 TEST_F (ProcessorState, RestoreSwitchesAuditionOffAndSendsNoCommands)

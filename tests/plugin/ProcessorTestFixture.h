@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "../support/TemporaryFolder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -48,7 +49,6 @@ protected:
     {
         processor->removeListener (&host);
         processor.reset();
-        presetFolder.deleteRecursively();
     }
 
     juce::RangedAudioParameter& parameter (const char* id) { return *processor->parameters.getParameter (id); }
@@ -71,8 +71,8 @@ protected:
 
     float value (const char* id) const { return processor->currentValues()[*parameterIndex (id)]; }
 
-    const juce::File presetFolder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                        .getNonexistentChildFile ("ozl-processor-test", "", false) };
+    const ozl::test::TemporaryFolder root { "ozl-processor-test" };
+    const juce::File presetFolder = root.get().getChildFile ("Presets");
     HostRecorder host;
     std::unique_ptr<PluginProcessor> processor;
 };

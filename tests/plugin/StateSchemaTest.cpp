@@ -1,4 +1,5 @@
 #include "StateSchema.h"
+#include "../support/CommaLocale.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -179,16 +180,27 @@ TEST (StateWriter, ValueSpellings)
         { "audio_oversampling", 2.6f, "8x" },
         { "audio_oversampling", std::numeric_limits<float>::quiet_NaN(), "4x" },
         { "dither_mode", 1.0f, "TPDF 16-bit" },
+        { "leveller_release_ms", 4321.5f, "4321.5" },
     };
 
-    for (const auto& c : cases)
+    const auto expectCases = [&cases]
     {
-        PluginState state;
-        state.values[indexOf (c.id)] = c.value;
-        const auto root = stateToXml (state);
-        EXPECT_EQ (root->getChildElement (static_cast<int> (indexOf (c.id)))->getStringAttribute ("value"),
-                   juce::String (c.expected))
-            << c.id << " " << c.value;
+        for (const auto& c : cases)
+        {
+            PluginState state;
+            state.values[indexOf (c.id)] = c.value;
+            const auto root = stateToXml (state);
+            EXPECT_EQ (root->getChildElement (static_cast<int> (indexOf (c.id)))->getStringAttribute ("value"),
+                       juce::String (c.expected))
+                << c.id << " " << c.value;
+        }
+    };
+
+    expectCases();
+    {
+        // The same text whatever the process locale says about numbers.
+        const ozl::test::ScopedCommaLocale comma;
+        expectCases();
     }
 
     PluginState odd;
@@ -202,6 +214,24 @@ TEST (StateWriter, ValueSpellings)
 }
 
 //==============================================================================
+// A project or preset saved under a locale with a decimal comma keeps its values.
+TEST (StateWriter, RoundTripsUnderACommaLocale)
+{
+    const ozl::test::ScopedCommaLocale comma;
+
+    auto state = unusualState();
+    state.values[indexOf ("ceiling_db")] = -3.5f;
+    juce::MemoryBlock block;
+    writeState (state, block);
+    EXPECT_NE (textOf (block).find (R"(id="ceiling_db" value="-3.5")"), std::string::npos);
+    EXPECT_EQ (read (block), state);
+
+    const UserPreset preset { "Comma", *state.presetSound };
+    const auto root = parseDocument (presetToXml (preset)->toString());
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (presetFromXml (*root), preset);
+}
+
 TEST (StateReader, RoundTripsEveryField)
 {
     auto state = unusualState();
@@ -513,7 +543,6 @@ TEST (StateReader, RefusesInputThatWouldOverwhelmTheParser)
         { "raw < in an attribute", "<a x=\"<\"/>" },
         { "comment inside a tag", "<a <!-- c --> x='1'/>" },
         { "gap after <", "< a/>" },
-        { "processing instruction before text", "<?x?>text" },
         { "invalid UTF-8", "<a>\xe5</\xff>x" },
         { "overlong UTF-8 for ']'", "<![CDATA[\xc1\x9d]><?x?>text]]>" },
         { "unterminated comment", "<!-- " },
@@ -544,13 +573,13 @@ TEST (DocumentParser, AcceptsWhatWritersProduce)
     const std::string variants[] {
         "\xef\xbb\xbf<?xml version='1.0'?>\r\n<!-- saved --><?note x?>\r\n<OzrasLimiterState schema='quillfen.ozraslimiter.state'"
         " version = \"2\" >\r\n<!-- c --><![CDATA[ <not> &an element; ]]>text &amp; &lt;&gt;&quot;&apos;"
-        "<Preset name=\"&#220;ber &#x1F39A; &#9;\" origin='user' /></OzrasLimiterState>trailing <junk",
+        "<?inside the root?>text<Preset name=\"&#220;ber &#x1F39A; &#9;\" origin='user' /></OzrasLimiterState>trailing <junk",
         "<OzrasLimiterState schema=\"quillfen.ozraslimiter.state\" version=\"2\"><Preset name=\"x\"></Preset ></OzrasLimiterState>",
     };
 
-    // A byte-order mark is not part of a UTF-8 state; the rest must pass.
-    EXPECT_FALSE (readDocument (variants[0]).has_value());
-    const auto state = readDocument (variants[0].substr (3));
+    // With or without a byte-order mark.
+    EXPECT_EQ (readDocument (variants[0]), readDocument (variants[0].substr (3)));
+    const auto state = readDocument (variants[0]);
     ASSERT_TRUE (state.has_value());
     EXPECT_EQ (state->presetName, juce::String::fromUTF8 ("Über 🎚 \t"));
     EXPECT_EQ (state->presetOrigin, PresetOrigin::user);

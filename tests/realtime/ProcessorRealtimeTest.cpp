@@ -78,6 +78,11 @@ void expectLockAndAllocationFree (double rate, const juce::AudioChannelSet& layo
             head.time += samples;
     }
 
+    // Hosts may reset from the audio thread (the VST3 wrapper does so when processing stops).
+    const auto counts = countRealtimeViolations ([&] { processor.reset(); });
+    EXPECT_EQ (counts.heap, 0);
+    EXPECT_EQ (counts.locks, 0);
+
     processor.setPlayHead (nullptr);
 }
 
