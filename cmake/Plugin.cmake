@@ -116,7 +116,16 @@ target_link_libraries (ozl_host_test PRIVATE
     PkgConfig::OZL_SYSTEM_LIBS
     GTest::gtest)
 add_dependencies (ozl_host_test OzrasLimiter_VST3)
-gtest_discover_tests (ozl_host_test DISCOVERY_TIMEOUT 120 PROPERTIES LABELS host)
+gtest_discover_tests (ozl_host_test DISCOVERY_TIMEOUT 120 TEST_FILTER "-HostedEditor.*" PROPERTIES LABELS host)
+
+# The hosted editor is a native X11 child window: its tests read it back from
+# the X server and save the shots under the build tree.
+pkg_check_modules (OZL_X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries (ozl_host_test PRIVATE PkgConfig::OZL_X11)
+target_compile_definitions (ozl_host_test PRIVATE OZL_HOST_SHOT_DIR="${CMAKE_BINARY_DIR}/host-shots")
+# Their windows share one screen and the shots are read from it: one at a time.
+gtest_discover_tests (ozl_host_test DISCOVERY_TIMEOUT 120 TEST_FILTER "HostedEditor.*" TEST_LIST OZL_HOST_EDITOR_TESTS
+    PROPERTIES LABELS host RESOURCE_LOCK ozl_x_screen)
 
 # The editor's tests render widgets and views offscreen (under xvfb-run where
 # there is no display) and save each rendering as a PNG under the build tree.
@@ -124,8 +133,14 @@ file (GLOB OZL_EDITOR_TEST_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/test
 if (OZL_EDITOR_TEST_SOURCES)
     add_executable (ozl_editor_tests ${OZL_EDITOR_TEST_SOURCES})
     ozl_use_plugin_code (ozl_editor_tests)
-    target_link_libraries (ozl_editor_tests PRIVATE GTest::gtest)
+    # The dialog tests open windows on a bare X server, prepared as the host tests do.
+    target_link_libraries (ozl_editor_tests PRIVATE GTest::gtest PkgConfig::OZL_X11)
     target_compile_definitions (ozl_editor_tests PRIVATE
         OZL_EDITOR_SHOT_DIR="${CMAKE_BINARY_DIR}/editor-shots")
     gtest_discover_tests (ozl_editor_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS editor)
+endif ()
+
+# Editor benchmarks need the shared code above, so they are built only with the plug-in.
+if (OZL_WITH_BENCH)
+    add_subdirectory ("${PROJECT_SOURCE_DIR}/bench/editor" "${CMAKE_BINARY_DIR}/bench/editor")
 endif ()

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include "BandLimitFilter.h"
 #include "FactoryPresets.h"
@@ -340,7 +341,7 @@ void PluginProcessor::reset()
 
 juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const { return bypassParameter; }
 
-juce::AudioProcessorEditor* PluginProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* PluginProcessor::createEditor() { return new PluginEditor (*this); }
 
 bool PluginProcessor::hasEditor() const { return true; }
 

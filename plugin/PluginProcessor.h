@@ -95,6 +95,8 @@ public:
     void serviceConfiguration();
 
     bool isPrepared() const noexcept { return prepared.load(); }
+    // The rate of the last prepareToPlay; 0 before it.
+    double preparedSampleRate() const noexcept { return sampleRate.load(); }
 
     //==============================================================================================
     // Snapshots, undo and presets (message thread).

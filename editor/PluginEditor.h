@@ -1,0 +1,51 @@
+#pragma once
+
+#include "DisplayScale.h"
+#include "LimiterLookAndFeel.h"
+#include "MainView.h"
+#include "PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace ozl::plugin
+{
+
+// The plug-in's window: one fixed 1200 x 750 canvas (the main view) shown at
+// any scale from 75 % to what the displays allow, at the canvas's aspect
+// ratio. A size the user or the host chose is stored as the interface scale
+// 400 ms after the last change; sizes the window sets itself are not.
+class PluginEditor : public juce::AudioProcessorEditor,
+                     private juce::Timer
+{
+public:
+    static constexpr int kPersistDelayMs = 400;
+
+    explicit PluginEditor (PluginProcessor& processorToEdit);
+    ~PluginEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // Sets the window to the size of a scale (clamped to 75..largest) without storing it.
+    void applyScale (int percent);
+
+    // Window size for a scale in percent, rounded to the nearest pixel.
+    static juce::Point<int> sizeForScale (int percent) noexcept;
+    // The scale a window width stands for: nearest percent, halves to even, 75..200.
+    static int scaleForWidth (int width) noexcept;
+
+    MainView& getView() noexcept { return view; }
+
+private:
+    void timerCallback() override;
+
+    PluginProcessor& pluginProcessor;
+    // Built before the view and destroyed after it: everything the view draws uses it.
+    LimiterLookAndFeel lookAndFeel;
+    MainView view;
+    bool applyingScale = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
+};
+
+} // namespace ozl::plugin

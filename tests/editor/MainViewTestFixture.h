@@ -1,0 +1,107 @@
+#pragma once
+
+// A processor with a preset folder of its own and a main view on it, as the
+// editor builds them, with the few steps the view tests repeat.
+
+#include "../support/TemporaryFolder.h"
+#include "EditorTestSupport.h"
+#include "MainView.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace juce
+{
+// JUCE's own step of its message loop (declared in its Linux messaging code):
+// the tests pump it to run button clicks and asynchronous dialogs.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace ozl::plugin::test
+{
+
+// Runs every message already waiting (clicks posted by triggerClick, modal
+// callbacks), then returns.
+inline void pumpMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+// A click as the user makes it, with the handlers it runs done on return.
+inline void click (juce::Button& button)
+{
+    button.triggerClick();
+    pumpMessages();
+}
+
+class MainViewFixture : public ::testing::Test
+{
+protected:
+    MainViewFixture()
+    {
+        EXPECT_TRUE (presetFolder.isDirectory());
+        processor = std::make_unique<PluginProcessor> (presetFolder);
+        view = std::make_unique<MainView> (*processor, lookAndFeel);
+        view->setBounds (0, 0, 1200, 750);
+    }
+
+    ~MainViewFixture() override
+    {
+        view.reset();
+        processor.reset();
+    }
+
+    // As a host prepares: the framework's rate first, then the processor.
+    void prepare (double rate = 48000.0)
+    {
+        processor->setRateAndBufferSizeDetails (rate, 512);
+        processor->prepareToPlay (rate, 512);
+    }
+
+    // A sine of the given peak through the processor in blocks of blockSize.
+    void play (double peak, int samples, int blockSize = 512)
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int done = 0; done < samples; done += blockSize)
+        {
+            const int n = std::min (blockSize, samples - done);
+            block.setSize (2, n, false, false, true);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto v = static_cast<float> (peak * std::sin (0.0731 * (phase++)));
+                block.setSample (0, i, v);
+                block.setSample (1, i, v);
+            }
+            processor->processBlock (block, midi);
+        }
+    }
+
+    void silence (int samples) { play (0.0, samples); }
+
+    void tick() { view->timerCallback(); }
+
+    float value (const char* id) const { return processor->parameters.getRawParameterValue (id)->load(); }
+
+    // A change from outside the view, as host automation makes it.
+    void hostSet (const char* id, float v)
+    {
+        auto* p = processor->parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (v));
+    }
+
+    const ozl::test::TemporaryFolder temporaryFolder { "ozl-mainview-test" };
+    const juce::File presetFolder = temporaryFolder.get();
+    LimiterLookAndFeel lookAndFeel;
+    std::unique_ptr<PluginProcessor> processor;
+    std::unique_ptr<MainView> view;
+    double phase = 0.0;
+};
+
+} // namespace ozl::plugin::test

@@ -1,0 +1,34 @@
+#pragma once
+
+// A bare X server (Xvfb without a window manager) lacks atoms that window
+// managers create and that JUCE's top-level windows look up without creating
+// them: a missing one ends the process with a BadAtom error. Creating them
+// first makes such a server serve like a desktop. The connection stays open
+// for the whole process, since the server forgets its atoms when its last
+// client leaves. Returns false when there is no X display.
+
+#include <X11/Xlib.h>
+
+namespace ozl::test
+{
+
+inline bool prepareBareXServer()
+{
+    static Display* const display = []
+    {
+        auto* d = XOpenDisplay (nullptr);
+        if (d == nullptr)
+            return d;
+
+        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                  "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+                                  "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                                  "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS" })
+            XInternAtom (d, name, False);
+        XSync (d, False);
+        return d;
+    }();
+    return display != nullptr;
+}
+
+} // namespace ozl::test
