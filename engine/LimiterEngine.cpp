@@ -4,8 +4,9 @@
 #include "ReconstructionBank.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <type_traits>
@@ -19,10 +20,14 @@ namespace ozl
 
 static_assert (std::is_trivially_copyable_v<EngineMeasurements>);
 static_assert (sizeof (EngineMeasurements) % sizeof (std::uint64_t) == 0);
+static_assert (std::is_standard_layout_v<EngineMeasurements>);
 static_assert (std::atomic<double>::is_always_lock_free);
 
 namespace
 {
+
+// The record's bytes up to its last field; what follows is padding.
+constexpr std::size_t kMeasurementBytes = offsetof (EngineMeasurements, statusFlags) + sizeof (EngineMeasurements::statusFlags);
 
 constexpr std::array<double, 6> kSupportedRates { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
 
@@ -216,6 +221,7 @@ EngineStatus LimiterEngine::prepare (const EngineConfiguration& config)
     musicalGrToOutput.prepare (length (t + 1), musicalGrDelay);
     safeGrToOutput.prepare (length (m + d + 33), d + 32 + m - l);
     ceilingToMeter.prepare (32, 31);
+    steadyToMeter.prepare (32, 31);
 
     for (int c = 0; c < 2; ++c)
     {
@@ -231,7 +237,8 @@ EngineStatus LimiterEngine::prepare (const EngineConfiguration& config)
     truePeakChunk.assign (kChunkSize, 0.0);
     samplePeakChunk.assign (kChunkSize, 0.0);
     outputCeilingChunk.assign (kChunkSize, 0.0);
-    steadyChunk.assign (kChunkSize, 0);
+    steadyChunk.assign (kChunkSize, 0.0);
+    meterSteadyChunk.assign (kChunkSize, 0.0);
     safeGrChunk.assign (kChunkSize, 0.0);
     guardGrChunk.assign (kChunkSize, 0.0);
     safeCeilingChunk.assign (kChunkSize, 0.0);
@@ -270,6 +277,9 @@ EngineStatus LimiterEngine::prepare (const EngineConfiguration& config)
     reset();
     resetMeasurements();
     fadeIn.jumpTo (1.0);
+    fadeInDelay = 0;
+    steadyToMeter.reset (1.0);
+    meterSteady = 1.0;
     return status;
 }
 
@@ -332,11 +342,15 @@ void LimiterEngine::reset() noexcept
     for (auto* line : { &ceilingToSafe, &ceilingToGuard, &ceilingToOutput, &ceilingToMeter })
         line->reset (ceilingGain);
     meterCeilingGain = ceilingGain;
+    // The output is not steady until the fade-in ends, long after these lines run out.
+    steadyToMeter.reset (0.0);
+    meterSteady = 0.0;
 
     inputTruePeakMeter.reset();
     outputTruePeakMeter.reset();
 
     fadeIn.jumpTo (0.0);
+    fadeInDelay = latencySamples;
     currentGrDb = {};
 }
 
@@ -630,7 +644,10 @@ void LimiterEngine::writeOutput (const std::array<Sample*, 2>& table, int start,
         dryMix.advance (dryMixTarget, crossfadeSamples);
         wetGain.advance (wetGainTarget, crossfadeSamples);
         dryGain.advance (dryGainTarget, crossfadeSamples);
-        fadeIn.advance (1.0, fadeInSamples);
+        if (fadeInDelay > 0)
+            --fadeInDelay;
+        else
+            fadeIn.advance (1.0, fadeInSamples);
         const bool steady = wetGain.value == 1.0 && dryMix.value == 0.0 && fadeIn.value == 1.0;
 
         double samplePeak = 0.0;
@@ -650,7 +667,7 @@ void LimiterEngine::writeOutput (const std::array<Sample*, 2>& table, int start,
         }
 
         samplePeakChunk[i] = samplePeak;
-        steadyChunk[i] = steady ? 1 : 0;
+        steadyChunk[i] = steady ? 1.0 : 0.0;
     }
 
     if (count > 0)
@@ -695,6 +712,7 @@ void LimiterEngine::measureOutput (int count, bool integrate) noexcept
     const std::array<const double*, 2> output { outputChunk[0].data(), outputChunk[1].data() };
     outputTruePeakMeter.processBlock (output.data(), count, truePeakChunk.data());
     ceilingToMeter.processBlock (outputCeilingChunk.data(), 1, meterCeilingChunk.data(), 1, count);
+    steadyToMeter.processBlock (steadyChunk.data(), 1, meterSteadyChunk.data(), 1, count);
 
     const bool truePeak = configuration.truePeakEnabled;
     for (int i = 0; i < count; ++i)
@@ -705,14 +723,20 @@ void LimiterEngine::measureOutput (int count, bool integrate) noexcept
 
         // The meter's interpolated points lie between the samples 32 and 31
         // back; they are judged against the ceiling of those samples, not
-        // the current one, so a quick ceiling drop does not light the lamp.
+        // the current one, so a quick ceiling drop does not light the lamp,
+        // and only when both were steady, so points made during a crossfade
+        // or the fade-in do not either.
         const double ceilingBack = meterCeilingChunk[i];
         const double meterCeiling = std::max (ceilingBack, meterCeilingGain);
         meterCeilingGain = ceilingBack;
+        const double steadyBack = meterSteadyChunk[i];
+        const bool pointsSteady = (steadyBack != 0.0) & (meterSteady != 0.0);
+        meterSteady = steadyBack;
 
         // Evaluated in full, without branches: loud material makes them unpredictable.
-        const bool interpolatedOver = truePeak & (truePeakValue > samplePeak) & (truePeakValue > meterCeiling);
-        const bool overCeiling = (steadyChunk[i] != 0) & ((samplePeak > outputCeilingChunk[i]) | interpolatedOver);
+        const bool interpolatedOver = truePeak & pointsSteady & (truePeakValue > samplePeak) & (truePeakValue > meterCeiling);
+        const bool sampleOver = (steadyChunk[i] != 0.0) & (samplePeak > outputCeilingChunk[i]);
+        const bool overCeiling = sampleOver | interpolatedOver;
         over = over | (samplePeak > 1.0) | overCeiling;
     }
 }
@@ -910,7 +934,10 @@ void LimiterEngine::publishInterval() noexcept
 // even counter values. The writer never waits.
 void LimiterEngine::publish (const EngineMeasurements& record) noexcept
 {
-    const auto words = std::bit_cast<std::array<std::uint64_t, kMeasurementWords>> (record);
+    // Only the fields' bytes are copied: the record's padding would carry
+    // indeterminate bits into the words.
+    std::array<std::uint64_t, kMeasurementWords> words {};
+    std::memcpy (words.data(), &record, kMeasurementBytes);
 
     const auto sequence = measurementsSequence.load (std::memory_order_relaxed);
     measurementsSequence.store (sequence + 1, std::memory_order_relaxed);
@@ -943,7 +970,9 @@ EngineMeasurements LimiterEngine::readMeasurements() const noexcept
             break;
     }
 
-    return std::bit_cast<EngineMeasurements> (words);
+    EngineMeasurements record;
+    std::memcpy (static_cast<void*> (&record), words.data(), kMeasurementBytes);
+    return record;
 }
 
 } // namespace ozl

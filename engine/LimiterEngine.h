@@ -111,6 +111,9 @@ public:
     // The output ceiling of 31 samples ago: the true-peak meter's interpolated
     // points lie 31 to 32 samples back and are judged against their own ceiling.
     DelayLine ceilingToMeter;
+    // Whether the output was steady 31 samples ago: the points are judged only
+    // when the samples they lie between were both steady.
+    DelayLine steadyToMeter;
 
     std::array<std::vector<double>, 2> dryChunk;
     std::array<std::vector<double>, 2> wetChunk;
@@ -124,7 +127,9 @@ public:
     std::vector<double> truePeakChunk;
     std::vector<double> samplePeakChunk;
     std::vector<double> outputCeilingChunk;
-    std::vector<std::uint8_t> steadyChunk;
+    // 1 where the output was steady, then the same for the samples 31 back.
+    std::vector<double> steadyChunk;
+    std::vector<double> meterSteadyChunk;
     // The safe peak limiter's and the guard's gains, then their reductions in dB.
     std::vector<double> safeGrChunk;
     std::vector<double> guardGrChunk;
@@ -180,6 +185,7 @@ public:
     double ceilingGain = 1.0;
     double outputCeilingGain = 1.0;
     double meterCeilingGain = 1.0; // ceilingToMeter's previous output: the ceiling 32 samples back
+    double meterSteady = 1.0;      // steadyToMeter's previous output: steadiness 32 samples back
     double smoothingCoefficient = 0.0;
     double effectiveCeilingDb = -1.0;
     double ditherHeadroom = 0.0;
@@ -192,6 +198,9 @@ public:
     double matchInputGain = 1.0;
     double matchProcessedGain = 1.0;
     Ramp fadeIn { 1.0, 1.0, 1.0, 0.0 };
+    // Output samples until the first one that entered after a reset arrives:
+    // the fade-in starts there, not on the silence of the cleared delays.
+    std::int32_t fadeInDelay = 0;
     double fadeInSamples = 1.0; // max(5 ms of samples, 1)
 
     bool transportAvailable = false;
