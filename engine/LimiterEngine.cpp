@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <thread>
 #include <type_traits>
 
@@ -67,6 +69,52 @@ double smoothedTowards (double current, double target, double coefficient) noexc
 {
     const double v = target + (current - target) * coefficient;
     return std::abs (v - target) < 1e-6 ? target : v;
+}
+
+// What the guard's reconstruction may fall short of the band-limited wave,
+// as a fraction of the wave's amplitude, on what the band-limit filter lets
+// through (the band it passes within 1 %): the bank's filters droop towards
+// the top of the band, and a peak may lie up to half a point (1/32 of a
+// sample) away from the bank's nearest point. Computed once per process.
+double reconstructionMargin() noexcept
+{
+    static const double margin = [] {
+        const auto& bank = ReconstructionBank::get();
+        const auto& band = BandLimitFilter::taps();
+        constexpr int steps = 4096;
+        std::array<std::complex<double>, BandLimitFilter::kTaps> delays {}; // e^(-i w k)
+        double bankError = 0.0;
+        double edge = 0.0;
+        for (int i = 0; i <= steps; ++i)
+        {
+            const double w = std::numbers::pi * static_cast<double> (i) / steps;
+            const auto step = std::polar (1.0, -w);
+            delays[0] = 1.0;
+            for (std::size_t k = 1; k < delays.size(); ++k)
+                delays[k] = delays[k - 1] * step;
+
+            // The filter's response, real once its own delay is taken out.
+            std::complex<double> response = 0.0;
+            for (std::size_t k = 0; k < band.size(); ++k)
+                response += band[k] * delays[k];
+            if (std::abs (response) < 0.99)
+                break;
+            edge = w;
+
+            for (std::size_t p = 1; p < ReconstructionBank::kPhases; ++p)
+            {
+                // Phase p against the exact delay of 32 + p / 16 samples.
+                const double delay = ReconstructionBank::kCentre + static_cast<double> (p) / ReconstructionBank::kPhases;
+                std::complex<double> error = -std::polar (1.0, -w * delay);
+                for (std::size_t j = 0; j < ReconstructionBank::kTaps; ++j)
+                    error += bank.phases[p][j] * delays[j];
+                bankError = std::max (bankError, std::abs (error));
+            }
+        }
+        const double betweenPoints = 1.0 - std::cos (edge / (2.0 * ReconstructionBank::kPhases));
+        return bankError + betweenPoints;
+    }();
+    return margin;
 }
 
 // Flush-to-zero and denormals-are-zero for the lifetime of the object; the
@@ -192,7 +240,7 @@ EngineStatus LimiterEngine::prepare (const EngineConfiguration& config)
     ditherExcursion = ditherHeadroom * ReconstructionBank::get().maxL1Norm;
 
     // Also makes sure the allowance exists before the audio thread needs it.
-    const double lowestGuardCeiling = safeCeilingFor (kMinimumCeilingGain);
+    const double lowestGuardCeiling = guardCeilingFor (kMinimumCeilingGain);
     if (config.truePeakEnabled && ! truePeakGuard.supportsMinimumCeiling (lowestGuardCeiling, 1.0))
     {
         status = EngineStatus::notReady;
@@ -416,6 +464,14 @@ double LimiterEngine::safeCeilingFor (double linearCeiling) const noexcept
     return linearCeiling * allowance - ditherExcursion - 1e-6;
 }
 
+double LimiterEngine::guardCeilingFor (double linearCeiling) const noexcept
+{
+    // Only the guard sees the inter-sample peaks that its reconstruction may
+    // underestimate: the sample-peak stage keeps aiming at the safe ceiling.
+    static const double margin = 1.0 - reconstructionMargin();
+    return safeCeilingFor (linearCeiling) * margin;
+}
+
 //==============================================================================
 void LimiterEngine::process (float* const* channelData, int numChannels, int numSamples) noexcept
 {
@@ -603,7 +659,7 @@ void LimiterEngine::guardTruePeaks (int count) noexcept
     if (configuration.truePeakEnabled)
     {
         for (int i = 0; i < count; ++i)
-            guardCeilingChunk[i] = safeCeilingFor (guardCeilingChunk[i]);
+            guardCeilingChunk[i] = guardCeilingFor (guardCeilingChunk[i]);
         const auto wet = wetChannels();
         truePeakGuard.processBlock (wet.data(), guardCeilingChunk.data(), wet.data(), guardGrChunk.data(), count);
     }

@@ -69,6 +69,9 @@ public:
     void setTransport (bool isAvailable, bool isPlaying, bool jumped) noexcept;
     void handleCommands() noexcept;
     double safeCeilingFor (double linearCeiling) const noexcept;
+    // The guard's ceiling: the safe ceiling less the margin for what its
+    // reconstruction may miss near the top of the band.
+    double guardCeilingFor (double linearCeiling) const noexcept;
 
     // In place; the first min(prepared, numChannels) channels are processed.
     void process (float* const* channelData, int numChannels, int numSamples) noexcept;
