@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -20,7 +21,9 @@ using namespace ozl::test;
 // Hostile programme for a true-peak ceiling: sine bursts between 0.44 and
 // 0.495 of the rate that start and stop abruptly, with low tones between
 // them, a square wave, a square wave near a seventh of the rate, clipped
-// drums and noise 12 dB over full scale.
+// drums and noise 12 dB over full scale. Its parts last as many samples at
+// every rate as they would seconds at 48 kHz, which keeps the measurement
+// of the higher rates short.
 Channels hostileProgramme (double rate)
 {
     std::mt19937 random (1);
@@ -30,7 +33,7 @@ Channels hostileProgramme (double rate)
 
     Channels x (2);
     const auto add = [&] (double seconds, auto frame) {
-        const auto n = static_cast<std::size_t> (seconds * rate);
+        const auto n = static_cast<std::size_t> (seconds * 48000.0);
         for (std::size_t i = 0; i < n; ++i)
         {
             const auto [left, right] = frame (static_cast<double> (i) / rate);
@@ -39,7 +42,7 @@ Channels hostileProgramme (double rate)
         }
     };
 
-    for (int burst = 0; burst < 24; ++burst)
+    for (int burst = 0; burst < 48; ++burst)
     {
         const double f = (0.44 + 0.055 * uniform (random)) * rate;
         const double phaseLeft = twoPi * uniform (random), phaseRight = twoPi * uniform (random);
@@ -100,6 +103,11 @@ struct Case
     double rate;
     int factor;
 };
+
+void PrintTo (const Case& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, factor " << c.factor;
+}
 
 class LimiterEngineTruePeak : public ::testing::TestWithParam<Case>
 {
