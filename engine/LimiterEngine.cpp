@@ -75,7 +75,8 @@ double smoothedTowards (double current, double target, double coefficient) noexc
 // as a fraction of the wave's amplitude, on what the band-limit filter lets
 // through (the band it passes within 1 %): the bank's filters droop towards
 // the top of the band, and a peak may lie up to half a point (1/32 of a
-// sample) away from the bank's nearest point. Computed once per process.
+// sample) away from the bank's nearest point. Computed once per process:
+// about 0.0124 (0.11 dB), the bank's error at 0.924 pi plus the second term.
 double reconstructionMargin() noexcept
 {
     static const double margin = [] {
@@ -93,7 +94,7 @@ double reconstructionMargin() noexcept
             for (std::size_t k = 1; k < delays.size(); ++k)
                 delays[k] = delays[k - 1] * step;
 
-            // The filter's response, real once its own delay is taken out.
+            // The filter's gain at w (its phase is a pure delay).
             std::complex<double> response = 0.0;
             for (std::size_t k = 0; k < band.size(); ++k)
                 response += band[k] * delays[k];
@@ -468,8 +469,8 @@ double LimiterEngine::guardCeilingFor (double linearCeiling) const noexcept
 {
     // Only the guard sees the inter-sample peaks that its reconstruction may
     // underestimate: the sample-peak stage keeps aiming at the safe ceiling.
-    static const double margin = 1.0 - reconstructionMargin();
-    return safeCeilingFor (linearCeiling) * margin;
+    static const double scale = 1.0 - reconstructionMargin();
+    return safeCeilingFor (linearCeiling) * scale;
 }
 
 //==============================================================================

@@ -119,6 +119,8 @@ public:
     DelayLine steadyToMeter;
 
     std::array<std::vector<double>, 2> dryChunk;
+    // The processed signal, in place through the stages; dithered at the end,
+    // as Learn measures it.
     std::array<std::vector<double>, 2> wetChunk;
     std::vector<double> ceilingDbChunk;
     std::vector<double> ceilingGainChunk;
