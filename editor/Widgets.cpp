@@ -1,6 +1,7 @@
 #include "Widgets.h"
 
 #include "LimiterLookAndFeel.h"
+#include "Parameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,7 +131,7 @@ juce::String LevelMeter::holdText (double db)
 {
     if (db <= -119.0)
         return "-inf dB";
-    return juce::String (db, 1) + " dB";
+    return formatNumber (db, 1) + " dB";
 }
 
 void LevelMeter::update (double leftPeak, double rightPeak, double elapsedSeconds, bool lowMotion)
@@ -325,7 +326,7 @@ juce::String HistoryGraph::reductionLabel (int k, float range)
         return "GR 0";
 
     const float db = -(float) k * range / 4.0f;
-    return range < 8.0f ? juce::String (db, 1) : juce::String (juce::roundToInt (db));
+    return range < 8.0f ? formatNumber (db, 1) : juce::String (juce::roundToInt (db));
 }
 
 void HistoryGraph::paint (juce::Graphics& g)

@@ -4,9 +4,12 @@
 #include "ReconstructionBank.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstring>
 #include <limits>
+#include <numbers>
 #include <thread>
 #include <type_traits>
 
@@ -19,10 +22,14 @@ namespace ozl
 
 static_assert (std::is_trivially_copyable_v<EngineMeasurements>);
 static_assert (sizeof (EngineMeasurements) % sizeof (std::uint64_t) == 0);
+static_assert (std::is_standard_layout_v<EngineMeasurements>);
 static_assert (std::atomic<double>::is_always_lock_free);
 
 namespace
 {
+
+// The record's bytes up to its last field; what follows is padding.
+constexpr std::size_t kMeasurementBytes = offsetof (EngineMeasurements, statusFlags) + sizeof (EngineMeasurements::statusFlags);
 
 constexpr std::array<double, 6> kSupportedRates { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
 
@@ -62,6 +69,53 @@ double smoothedTowards (double current, double target, double coefficient) noexc
 {
     const double v = target + (current - target) * coefficient;
     return std::abs (v - target) < 1e-6 ? target : v;
+}
+
+// What the guard's reconstruction may fall short of the band-limited wave,
+// as a fraction of the wave's amplitude, on what the band-limit filter lets
+// through (the band it passes within 1 %): the bank's filters droop towards
+// the top of the band, and a peak may lie up to half a point (1/32 of a
+// sample) away from the bank's nearest point. Computed once per process:
+// about 0.0124 (0.11 dB), the bank's error at 0.924 pi plus the second term.
+double reconstructionMargin() noexcept
+{
+    static const double margin = [] {
+        const auto& bank = ReconstructionBank::get();
+        const auto& band = BandLimitFilter::taps();
+        constexpr int steps = 4096;
+        std::array<std::complex<double>, BandLimitFilter::kTaps> delays {}; // e^(-i w k)
+        double bankError = 0.0;
+        double edge = 0.0;
+        for (int i = 0; i <= steps; ++i)
+        {
+            const double w = std::numbers::pi * static_cast<double> (i) / steps;
+            const auto step = std::polar (1.0, -w);
+            delays[0] = 1.0;
+            for (std::size_t k = 1; k < delays.size(); ++k)
+                delays[k] = delays[k - 1] * step;
+
+            // The filter's gain at w (its phase is a pure delay).
+            std::complex<double> response = 0.0;
+            for (std::size_t k = 0; k < band.size(); ++k)
+                response += band[k] * delays[k];
+            if (std::abs (response) < 0.99)
+                break;
+            edge = w;
+
+            for (std::size_t p = 1; p < ReconstructionBank::kPhases; ++p)
+            {
+                // Phase p against the exact delay of 32 + p / 16 samples.
+                const double delay = ReconstructionBank::kCentre + static_cast<double> (p) / ReconstructionBank::kPhases;
+                std::complex<double> error = -std::polar (1.0, -w * delay);
+                for (std::size_t j = 0; j < ReconstructionBank::kTaps; ++j)
+                    error += bank.phases[p][j] * delays[j];
+                bankError = std::max (bankError, std::abs (error));
+            }
+        }
+        const double betweenPoints = 1.0 - std::cos (edge / (2.0 * ReconstructionBank::kPhases));
+        return bankError + betweenPoints;
+    }();
+    return margin;
 }
 
 // Flush-to-zero and denormals-are-zero for the lifetime of the object; the
@@ -187,7 +241,7 @@ EngineStatus LimiterEngine::prepare (const EngineConfiguration& config)
     ditherExcursion = ditherHeadroom * ReconstructionBank::get().maxL1Norm;
 
     // Also makes sure the allowance exists before the audio thread needs it.
-    const double lowestGuardCeiling = safeCeilingFor (kMinimumCeilingGain);
+    const double lowestGuardCeiling = guardCeilingFor (kMinimumCeilingGain);
     if (config.truePeakEnabled && ! truePeakGuard.supportsMinimumCeiling (lowestGuardCeiling, 1.0))
     {
         status = EngineStatus::notReady;
@@ -216,6 +270,7 @@ EngineStatus LimiterEngine::prepare (const EngineConfiguration& config)
     musicalGrToOutput.prepare (length (t + 1), musicalGrDelay);
     safeGrToOutput.prepare (length (m + d + 33), d + 32 + m - l);
     ceilingToMeter.prepare (32, 31);
+    steadyToMeter.prepare (32, 31);
 
     for (int c = 0; c < 2; ++c)
     {
@@ -231,7 +286,8 @@ EngineStatus LimiterEngine::prepare (const EngineConfiguration& config)
     truePeakChunk.assign (kChunkSize, 0.0);
     samplePeakChunk.assign (kChunkSize, 0.0);
     outputCeilingChunk.assign (kChunkSize, 0.0);
-    steadyChunk.assign (kChunkSize, 0);
+    steadyChunk.assign (kChunkSize, 0.0);
+    meterSteadyChunk.assign (kChunkSize, 0.0);
     safeGrChunk.assign (kChunkSize, 0.0);
     guardGrChunk.assign (kChunkSize, 0.0);
     safeCeilingChunk.assign (kChunkSize, 0.0);
@@ -270,6 +326,9 @@ EngineStatus LimiterEngine::prepare (const EngineConfiguration& config)
     reset();
     resetMeasurements();
     fadeIn.jumpTo (1.0);
+    fadeInDelay = 0;
+    steadyToMeter.reset (1.0);
+    meterSteady = 1.0;
     return status;
 }
 
@@ -332,11 +391,15 @@ void LimiterEngine::reset() noexcept
     for (auto* line : { &ceilingToSafe, &ceilingToGuard, &ceilingToOutput, &ceilingToMeter })
         line->reset (ceilingGain);
     meterCeilingGain = ceilingGain;
+    // The output is not steady until the fade-in ends, long after these lines run out.
+    steadyToMeter.reset (0.0);
+    meterSteady = 0.0;
 
     inputTruePeakMeter.reset();
     outputTruePeakMeter.reset();
 
     fadeIn.jumpTo (0.0);
+    fadeInDelay = latencySamples;
     currentGrDb = {};
 }
 
@@ -402,6 +465,14 @@ double LimiterEngine::safeCeilingFor (double linearCeiling) const noexcept
     return linearCeiling * allowance - ditherExcursion - 1e-6;
 }
 
+double LimiterEngine::guardCeilingFor (double linearCeiling) const noexcept
+{
+    // Only the guard sees the inter-sample peaks that its reconstruction may
+    // underestimate: the sample-peak stage keeps aiming at the safe ceiling.
+    static const double scale = 1.0 - reconstructionMargin();
+    return safeCeilingFor (linearCeiling) * scale;
+}
+
 //==============================================================================
 void LimiterEngine::process (float* const* channelData, int numChannels, int numSamples) noexcept
 {
@@ -445,14 +516,28 @@ void LimiterEngine::processHost (Sample* const* channelData, int numChannels, in
 template <typename Sample>
 void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start, int count) noexcept
 {
-    const int channels = preparedChannels;
-
     // Sampled once per chunk.
     const bool integrate = (integrationMode.load (std::memory_order_acquire) != 0 && transportAvailable) ? transportPlaying : true;
     const bool audition = auditionEnabled.load (std::memory_order_acquire);
     const bool auditionOfInput = auditionInput.load (std::memory_order_acquire);
 
-    // Input: sanitise, measure, input gain, ceiling smoothing, leveller.
+    readInput (table, start, count);
+    levelAndMeterInput (count);
+    limitOversampled (count);
+    alignAndBandLimit (count);
+    limitSamplePeaks (count);
+    guardTruePeaks (count);
+    writeOutput (table, start, count, audition, auditionOfInput);
+    measureOutput (count, integrate);
+    updateHistory (count);
+    completeLearn();
+}
+
+template <typename Sample>
+void LimiterEngine::readInput (const std::array<Sample*, 2>& table, int start, int count) noexcept
+{
+    // Sanitise, measure, input gain and ceiling smoothing.
+    const int channels = preparedChannels;
     for (int i = 0; i < count; ++i)
     {
         for (int c = 0; c < channels; ++c)
@@ -487,17 +572,29 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
         for (int c = 0; c < channels; ++c)
             wetChunk[c][i] = dryChunk[c][i] * inputGain;
     }
+}
 
-    const std::array<double*, 2> wet { wetChunk[0].data(), channels >= 2 ? wetChunk[1].data() : nullptr };
+std::array<double*, 2> LimiterEngine::wetChannels() noexcept
+{
+    return { wetChunk[0].data(), preparedChannels >= 2 ? wetChunk[1].data() : nullptr };
+}
+
+void LimiterEngine::levelAndMeterInput (int count) noexcept
+{
+    const auto wet = wetChannels();
     slowLeveller.processBlock (wet.data(), count, levellerGrChunk.data());
 
     // The input's true peak, on the sanitised input before input gain.
     const std::array<const double*, 2> dry { dryChunk[0].data(), dryChunk[1].data() };
     inputTruePeakMeter.processBlock (dry.data(), count, truePeakChunk.data());
     inputTruePeakMax = std::max (inputTruePeakMax, *std::max_element (truePeakChunk.begin(), truePeakChunk.begin() + count));
+}
 
+void LimiterEngine::limitOversampled (int count) noexcept
+{
     // The musical limiter at the oversampled rate, holding each host
     // sample's ceiling for its sub-samples.
+    const auto wet = wetChannels();
     oversamplingChain.upsample (wet.data(), count);
 
     auto& top = oversamplingChain.levels[static_cast<std::size_t> (oversamplingChain.stageCount)];
@@ -506,19 +603,14 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
     decibelReductions (kernel, musicalGrChunk.data(), count, musicalGrChunk.data());
 
     oversamplingChain.downsample (wet.data(), count);
+}
 
-    // Output: peak stages, dither, crossfades, meters, history.
-    const bool truePeak = configuration.truePeakEnabled;
-    const bool dither = configuration.ditherMode != DitherMode::off;
-    const bool bypass = settings.bypass;
-    const double dryMixTarget = bypass || (audition && auditionOfInput) ? 1.0 : 0.0;
-    const double wetGainTarget = audition ? matchProcessedGain : 1.0;
-    const double dryGainTarget = audition && ! bypass ? matchInputGain : 1.0;
-
+void LimiterEngine::alignAndBandLimit (int count) noexcept
+{
     // The delays that do not depend on the stages below, for the whole chunk:
     // in place for the wet and dry signals, into their own buffers for the
     // ceiling's three lines.
-    for (int c = 0; c < channels; ++c)
+    for (int c = 0; c < preparedChannels; ++c)
     {
         alignDelay[c].processBlock (wetChunk[c].data(), 1, wetChunk[c].data(), 1, count);
         dryDelay[c].processBlock (dryChunk[c].data(), 1, dryChunk[c].data(), 1, count);
@@ -529,10 +621,15 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
 
     // The band-limit filter needs nothing from the stages after it, so it
     // too runs over the whole chunk, in place.
+    const auto wet = wetChannels();
     bandLimitFilter.processBlock (wet.data(), count);
+}
 
-    // The sample-peak stage, in place: its output needs nothing from the
-    // stages after it either.
+void LimiterEngine::limitSamplePeaks (int count) noexcept
+{
+    // In place: the stage's output needs nothing from the stages after it.
+    const int channels = preparedChannels;
+    const bool truePeak = configuration.truePeakEnabled;
     for (int i = 0; i < count; ++i)
     {
         double unusedCeiling = 0.0;
@@ -554,21 +651,39 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
         }
         safeGrChunk[i] = safeGain;
     }
+}
 
+void LimiterEngine::guardTruePeaks (int count) noexcept
+{
     // The guard (or its delay) over the chunk, in place, so that it can take
     // frames in pairs.
-    if (truePeak)
+    if (configuration.truePeakEnabled)
     {
         for (int i = 0; i < count; ++i)
-            guardCeilingChunk[i] = safeCeilingFor (guardCeilingChunk[i]);
+            guardCeilingChunk[i] = guardCeilingFor (guardCeilingChunk[i]);
+        const auto wet = wetChannels();
         truePeakGuard.processBlock (wet.data(), guardCeilingChunk.data(), wet.data(), guardGrChunk.data(), count);
     }
     else
     {
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < preparedChannels; ++c)
             guardBypassDelay[c].processBlock (wetChunk[c].data(), 1, wetChunk[c].data(), 1, count);
         std::fill_n (guardGrChunk.begin(), count, 1.0);
     }
+}
+
+template <typename Sample>
+void LimiterEngine::writeOutput (const std::array<Sample*, 2>& table, int start, int count, bool audition, bool auditionOfInput) noexcept
+{
+    // Dither, then the bypass and audition crossfades and the fade-in. The
+    // dithered signal stays in wetChunk for Learn; the output as the host
+    // receives it goes to outputChunk for the meters.
+    const int channels = preparedChannels;
+    const bool dither = configuration.ditherMode != DitherMode::off;
+    const bool bypass = settings.bypass;
+    const double dryMixTarget = bypass || (audition && auditionOfInput) ? 1.0 : 0.0;
+    const double wetGainTarget = audition ? matchProcessedGain : 1.0;
+    const double dryGainTarget = audition && ! bypass ? matchInputGain : 1.0;
 
     for (int i = 0; i < count; ++i)
     {
@@ -577,18 +692,21 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
             processed[c] = wetChunk[c][i];
 
         if (dither)
+        {
             ditherQuantizer.processFrame (processed.data());
-
-        const double outputCeiling = outputCeilingChunk[i];
+            for (int c = 0; c < channels; ++c)
+                wetChunk[c][i] = processed[c];
+        }
 
         dryMix.advance (dryMixTarget, crossfadeSamples);
         wetGain.advance (wetGainTarget, crossfadeSamples);
         dryGain.advance (dryGainTarget, crossfadeSamples);
-        fadeIn.advance (1.0, fadeInSamples);
+        if (fadeInDelay > 0)
+            --fadeInDelay;
+        else
+            fadeIn.advance (1.0, fadeInSamples);
         const bool steady = wetGain.value == 1.0 && dryMix.value == 0.0 && fadeIn.value == 1.0;
 
-        std::array<double, 2> dryFrame {};
-        std::array<double, 2> outputFrame {};
         double samplePeak = 0.0;
         for (int c = 0; c < channels; ++c)
         {
@@ -601,45 +719,59 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
             if (table[c] != nullptr)
                 table[c][start + i] = written;
 
-            dryFrame[c] = d;
-            outputFrame[c] = static_cast<double> (written);
-            outputChunk[c][i] = outputFrame[c];
-            const double magnitude = std::abs (outputFrame[c]);
-            samplePeak = std::max (samplePeak, magnitude);
-            intervalOutputPeak[c] = std::max (intervalOutputPeak[c], magnitude);
+            outputChunk[c][i] = static_cast<double> (written);
+            samplePeak = std::max (samplePeak, std::abs (outputChunk[c][i]));
         }
 
-        if (learning && integrate)
+        samplePeakChunk[i] = samplePeak;
+        steadyChunk[i] = steady ? 1.0 : 0.0;
+    }
+
+    if (count > 0)
+        outputCeilingGain = outputCeilingChunk[static_cast<std::size_t> (count - 1)];
+}
+
+void LimiterEngine::measureOutput (int count, bool integrate) noexcept
+{
+    // Loudness of the output as written and of the delayed dry input; Learn's
+    // meters take the dry input and the dithered processed signal.
+    const int channels = preparedChannels;
+    const bool learn = learning && integrate;
+    for (int i = 0; i < count; ++i)
+    {
+        std::array<double, 2> dryFrame {};
+        std::array<double, 2> processed {};
+        std::array<double, 2> outputFrame {};
+        for (int c = 0; c < channels; ++c)
+        {
+            dryFrame[c] = dryChunk[c][i];
+            processed[c] = wetChunk[c][i];
+            outputFrame[c] = outputChunk[c][i];
+            intervalOutputPeak[c] = std::max (intervalOutputPeak[c], std::abs (outputFrame[c]));
+        }
+        outputSamplePeakMax = std::max (outputSamplePeakMax, samplePeakChunk[i]);
+
+        if (learn)
         {
             matchInputMeter.processFrame (dryFrame.data());
             matchProcessedMeter.processFrame (processed.data());
         }
-
-        outputSamplePeakMax = std::max (outputSamplePeakMax, samplePeak);
-        samplePeakChunk[i] = samplePeak;
-        steadyChunk[i] = steady ? 1 : 0;
 
         if (integrate)
         {
             outputLoudnessMeter.processFrame (outputFrame.data());
             inputLoudnessMeter.processFrame (dryFrame.data());
         }
-
-        outputCeilingGain = outputCeiling;
     }
 
-    // Measurements of the chunk as written: the output's true peak and the
-    // over test that needs it, the reductions aligned with the output, their
-    // maxima and the history.
+    // The output's true peak, measured once the chunk is written, and the
+    // over test that needs it.
     const std::array<const double*, 2> output { outputChunk[0].data(), outputChunk[1].data() };
     outputTruePeakMeter.processBlock (output.data(), count, truePeakChunk.data());
-    decibelReductions (kernel, safeGrChunk.data(), count, safeGrChunk.data());
-    decibelReductions (kernel, guardGrChunk.data(), count, guardGrChunk.data());
-    levellerGrToOutput.processBlock (levellerGrChunk.data(), 1, levellerGrChunk.data(), 1, count);
-    musicalGrToOutput.processBlock (musicalGrChunk.data(), 1, musicalGrChunk.data(), 1, count);
-    safeGrToOutput.processBlock (safeGrChunk.data(), 1, safeGrChunk.data(), 1, count);
     ceilingToMeter.processBlock (outputCeilingChunk.data(), 1, meterCeilingChunk.data(), 1, count);
+    steadyToMeter.processBlock (steadyChunk.data(), 1, meterSteadyChunk.data(), 1, count);
 
+    const bool truePeak = configuration.truePeakEnabled;
     for (int i = 0; i < count; ++i)
     {
         const double truePeakValue = truePeakChunk[i];
@@ -648,16 +780,36 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
 
         // The meter's interpolated points lie between the samples 32 and 31
         // back; they are judged against the ceiling of those samples, not
-        // the current one, so a quick ceiling drop does not light the lamp.
+        // the current one, so a quick ceiling drop does not light the lamp,
+        // and only when both were steady, so points made during a crossfade
+        // or the fade-in do not either.
         const double ceilingBack = meterCeilingChunk[i];
         const double meterCeiling = std::max (ceilingBack, meterCeilingGain);
         meterCeilingGain = ceilingBack;
+        const double steadyBack = meterSteadyChunk[i];
+        const bool pointsSteady = (steadyBack != 0.0) & (meterSteady != 0.0);
+        meterSteady = steadyBack;
 
         // Evaluated in full, without branches: loud material makes them unpredictable.
-        const bool interpolatedOver = truePeak & (truePeakValue > samplePeak) & (truePeakValue > meterCeiling);
-        const bool overCeiling = (steadyChunk[i] != 0) & ((samplePeak > outputCeilingChunk[i]) | interpolatedOver);
+        const bool interpolatedOver = truePeak & pointsSteady & (truePeakValue > samplePeak) & (truePeakValue > meterCeiling);
+        const bool sampleOver = (steadyChunk[i] != 0.0) & (samplePeak > outputCeilingChunk[i]);
+        const bool overCeiling = sampleOver | interpolatedOver;
         over = over | (samplePeak > 1.0) | overCeiling;
+    }
+}
 
+void LimiterEngine::updateHistory (int count) noexcept
+{
+    // The stages' reductions in dB, aligned with the output, their maxima and
+    // the history points.
+    decibelReductions (kernel, safeGrChunk.data(), count, safeGrChunk.data());
+    decibelReductions (kernel, guardGrChunk.data(), count, guardGrChunk.data());
+    levellerGrToOutput.processBlock (levellerGrChunk.data(), 1, levellerGrChunk.data(), 1, count);
+    musicalGrToOutput.processBlock (musicalGrChunk.data(), 1, musicalGrChunk.data(), 1, count);
+    safeGrToOutput.processBlock (safeGrChunk.data(), 1, safeGrChunk.data(), 1, count);
+
+    for (int i = 0; i < count; ++i)
+    {
         currentGrDb[0] = levellerGrChunk[i];
         currentGrDb[1] = musicalGrChunk[i];
         currentGrDb[2] = safeGrChunk[i];
@@ -667,7 +819,7 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
         for (std::size_t k = 0; k < grMaxDb.size(); ++k)
             grMaxDb[k] = std::max (grMaxDb[k], currentGrDb[k]);
 
-        historyPeak = std::max (historyPeak, samplePeak);
+        historyPeak = std::max (historyPeak, samplePeakChunk[i]);
         historyAccumulator.levellerGrDb = std::max (historyAccumulator.levellerGrDb, static_cast<float> (currentGrDb[0]));
         historyAccumulator.musicalGrDb = std::max (historyAccumulator.musicalGrDb, static_cast<float> (currentGrDb[1]));
         historyAccumulator.safePeakGrDb = std::max (historyAccumulator.safePeakGrDb, static_cast<float> (currentGrDb[2]));
@@ -675,7 +827,10 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
         if (++historyCount >= historyInterval)
             pushHistoryPoint();
     }
+}
 
+void LimiterEngine::completeLearn() noexcept
+{
     // Learn completes once both meters hold 100 gated blocks: the louder of
     // the two signals is turned down to the quieter one.
     if (learning && matchInputMeter.gatedBlockCount >= 100 && matchProcessedMeter.gatedBlockCount >= 100)
@@ -836,7 +991,10 @@ void LimiterEngine::publishInterval() noexcept
 // even counter values. The writer never waits.
 void LimiterEngine::publish (const EngineMeasurements& record) noexcept
 {
-    const auto words = std::bit_cast<std::array<std::uint64_t, kMeasurementWords>> (record);
+    // Only the fields' bytes are copied: the record's padding would carry
+    // indeterminate bits into the words.
+    std::array<std::uint64_t, kMeasurementWords> words {};
+    std::memcpy (words.data(), &record, kMeasurementBytes);
 
     const auto sequence = measurementsSequence.load (std::memory_order_relaxed);
     measurementsSequence.store (sequence + 1, std::memory_order_relaxed);
@@ -869,7 +1027,9 @@ EngineMeasurements LimiterEngine::readMeasurements() const noexcept
             break;
     }
 
-    return std::bit_cast<EngineMeasurements> (words);
+    EngineMeasurements record;
+    std::memcpy (static_cast<void*> (&record), words.data(), kMeasurementBytes);
+    return record;
 }
 
 } // namespace ozl

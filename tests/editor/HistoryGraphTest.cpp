@@ -1,3 +1,4 @@
+#include "../support/CommaLocale.h"
 #include "EditorTestSupport.h"
 
 #include "Widgets.h"
@@ -54,6 +55,9 @@ TEST (HistoryGraph, ReductionGridLabelsFollowTheRange)
     for (const auto& [range, labels] : cases)
         for (int k = 0; k <= 4; ++k)
             EXPECT_EQ (HistoryGraph::reductionLabel (k, range), labels[k]) << range << " line " << k;
+
+    const ozl::test::ScopedCommaLocale comma;
+    EXPECT_EQ (HistoryGraph::reductionLabel (1, 6.0f), "-1.5");
 }
 
 HistoryPoint pointWithPeak (float db)

@@ -1,3 +1,4 @@
+#include "../support/CommaLocale.h"
 #include "EditorTestSupport.h"
 
 #include "Widgets.h"
@@ -24,6 +25,10 @@ TEST (LevelMeter, PeaksInDecibelsWithAFloor)
     };
     for (const auto& [db, text] : texts)
         EXPECT_EQ (LevelMeter::holdText (db), text) << db;
+
+    // A host may run with a decimal-comma locale; the figures must not follow it.
+    const ozl::test::ScopedCommaLocale comma;
+    EXPECT_EQ (LevelMeter::holdText (-3.24), "-3.2 dB");
 }
 
 TEST (LevelMeter, LayoutOfTheMainViewMeter)
