@@ -445,14 +445,28 @@ void LimiterEngine::processHost (Sample* const* channelData, int numChannels, in
 template <typename Sample>
 void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start, int count) noexcept
 {
-    const int channels = preparedChannels;
-
     // Sampled once per chunk.
     const bool integrate = (integrationMode.load (std::memory_order_acquire) != 0 && transportAvailable) ? transportPlaying : true;
     const bool audition = auditionEnabled.load (std::memory_order_acquire);
     const bool auditionOfInput = auditionInput.load (std::memory_order_acquire);
 
-    // Input: sanitise, measure, input gain, ceiling smoothing, leveller.
+    readInput (table, start, count);
+    levelAndMeterInput (count);
+    limitOversampled (count);
+    alignAndBandLimit (count);
+    limitSamplePeaks (count);
+    guardTruePeaks (count);
+    writeOutput (table, start, count, audition, auditionOfInput);
+    measureOutput (count, integrate);
+    updateHistory (count);
+    completeLearn();
+}
+
+template <typename Sample>
+void LimiterEngine::readInput (const std::array<Sample*, 2>& table, int start, int count) noexcept
+{
+    // Sanitise, measure, input gain and ceiling smoothing.
+    const int channels = preparedChannels;
     for (int i = 0; i < count; ++i)
     {
         for (int c = 0; c < channels; ++c)
@@ -487,17 +501,29 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
         for (int c = 0; c < channels; ++c)
             wetChunk[c][i] = dryChunk[c][i] * inputGain;
     }
+}
 
-    const std::array<double*, 2> wet { wetChunk[0].data(), channels >= 2 ? wetChunk[1].data() : nullptr };
+std::array<double*, 2> LimiterEngine::wetChannels() noexcept
+{
+    return { wetChunk[0].data(), preparedChannels >= 2 ? wetChunk[1].data() : nullptr };
+}
+
+void LimiterEngine::levelAndMeterInput (int count) noexcept
+{
+    const auto wet = wetChannels();
     slowLeveller.processBlock (wet.data(), count, levellerGrChunk.data());
 
     // The input's true peak, on the sanitised input before input gain.
     const std::array<const double*, 2> dry { dryChunk[0].data(), dryChunk[1].data() };
     inputTruePeakMeter.processBlock (dry.data(), count, truePeakChunk.data());
     inputTruePeakMax = std::max (inputTruePeakMax, *std::max_element (truePeakChunk.begin(), truePeakChunk.begin() + count));
+}
 
+void LimiterEngine::limitOversampled (int count) noexcept
+{
     // The musical limiter at the oversampled rate, holding each host
     // sample's ceiling for its sub-samples.
+    const auto wet = wetChannels();
     oversamplingChain.upsample (wet.data(), count);
 
     auto& top = oversamplingChain.levels[static_cast<std::size_t> (oversamplingChain.stageCount)];
@@ -506,19 +532,14 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
     decibelReductions (kernel, musicalGrChunk.data(), count, musicalGrChunk.data());
 
     oversamplingChain.downsample (wet.data(), count);
+}
 
-    // Output: peak stages, dither, crossfades, meters, history.
-    const bool truePeak = configuration.truePeakEnabled;
-    const bool dither = configuration.ditherMode != DitherMode::off;
-    const bool bypass = settings.bypass;
-    const double dryMixTarget = bypass || (audition && auditionOfInput) ? 1.0 : 0.0;
-    const double wetGainTarget = audition ? matchProcessedGain : 1.0;
-    const double dryGainTarget = audition && ! bypass ? matchInputGain : 1.0;
-
+void LimiterEngine::alignAndBandLimit (int count) noexcept
+{
     // The delays that do not depend on the stages below, for the whole chunk:
     // in place for the wet and dry signals, into their own buffers for the
     // ceiling's three lines.
-    for (int c = 0; c < channels; ++c)
+    for (int c = 0; c < preparedChannels; ++c)
     {
         alignDelay[c].processBlock (wetChunk[c].data(), 1, wetChunk[c].data(), 1, count);
         dryDelay[c].processBlock (dryChunk[c].data(), 1, dryChunk[c].data(), 1, count);
@@ -529,10 +550,15 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
 
     // The band-limit filter needs nothing from the stages after it, so it
     // too runs over the whole chunk, in place.
+    const auto wet = wetChannels();
     bandLimitFilter.processBlock (wet.data(), count);
+}
 
-    // The sample-peak stage, in place: its output needs nothing from the
-    // stages after it either.
+void LimiterEngine::limitSamplePeaks (int count) noexcept
+{
+    // In place: the stage's output needs nothing from the stages after it.
+    const int channels = preparedChannels;
+    const bool truePeak = configuration.truePeakEnabled;
     for (int i = 0; i < count; ++i)
     {
         double unusedCeiling = 0.0;
@@ -554,21 +580,39 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
         }
         safeGrChunk[i] = safeGain;
     }
+}
 
+void LimiterEngine::guardTruePeaks (int count) noexcept
+{
     // The guard (or its delay) over the chunk, in place, so that it can take
     // frames in pairs.
-    if (truePeak)
+    if (configuration.truePeakEnabled)
     {
         for (int i = 0; i < count; ++i)
             guardCeilingChunk[i] = safeCeilingFor (guardCeilingChunk[i]);
+        const auto wet = wetChannels();
         truePeakGuard.processBlock (wet.data(), guardCeilingChunk.data(), wet.data(), guardGrChunk.data(), count);
     }
     else
     {
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < preparedChannels; ++c)
             guardBypassDelay[c].processBlock (wetChunk[c].data(), 1, wetChunk[c].data(), 1, count);
         std::fill_n (guardGrChunk.begin(), count, 1.0);
     }
+}
+
+template <typename Sample>
+void LimiterEngine::writeOutput (const std::array<Sample*, 2>& table, int start, int count, bool audition, bool auditionOfInput) noexcept
+{
+    // Dither, then the bypass and audition crossfades and the fade-in. The
+    // dithered signal stays in wetChunk for Learn; the output as the host
+    // receives it goes to outputChunk for the meters.
+    const int channels = preparedChannels;
+    const bool dither = configuration.ditherMode != DitherMode::off;
+    const bool bypass = settings.bypass;
+    const double dryMixTarget = bypass || (audition && auditionOfInput) ? 1.0 : 0.0;
+    const double wetGainTarget = audition ? matchProcessedGain : 1.0;
+    const double dryGainTarget = audition && ! bypass ? matchInputGain : 1.0;
 
     for (int i = 0; i < count; ++i)
     {
@@ -577,9 +621,11 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
             processed[c] = wetChunk[c][i];
 
         if (dither)
+        {
             ditherQuantizer.processFrame (processed.data());
-
-        const double outputCeiling = outputCeilingChunk[i];
+            for (int c = 0; c < channels; ++c)
+                wetChunk[c][i] = processed[c];
+        }
 
         dryMix.advance (dryMixTarget, crossfadeSamples);
         wetGain.advance (wetGainTarget, crossfadeSamples);
@@ -587,8 +633,6 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
         fadeIn.advance (1.0, fadeInSamples);
         const bool steady = wetGain.value == 1.0 && dryMix.value == 0.0 && fadeIn.value == 1.0;
 
-        std::array<double, 2> dryFrame {};
-        std::array<double, 2> outputFrame {};
         double samplePeak = 0.0;
         for (int c = 0; c < channels; ++c)
         {
@@ -601,45 +645,58 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
             if (table[c] != nullptr)
                 table[c][start + i] = written;
 
-            dryFrame[c] = d;
-            outputFrame[c] = static_cast<double> (written);
-            outputChunk[c][i] = outputFrame[c];
-            const double magnitude = std::abs (outputFrame[c]);
-            samplePeak = std::max (samplePeak, magnitude);
-            intervalOutputPeak[c] = std::max (intervalOutputPeak[c], magnitude);
+            outputChunk[c][i] = static_cast<double> (written);
+            samplePeak = std::max (samplePeak, std::abs (outputChunk[c][i]));
         }
 
-        if (learning && integrate)
+        samplePeakChunk[i] = samplePeak;
+        steadyChunk[i] = steady ? 1 : 0;
+    }
+
+    if (count > 0)
+        outputCeilingGain = outputCeilingChunk[static_cast<std::size_t> (count - 1)];
+}
+
+void LimiterEngine::measureOutput (int count, bool integrate) noexcept
+{
+    // Loudness of the output as written and of the delayed dry input; Learn's
+    // meters take the dry input and the dithered processed signal.
+    const int channels = preparedChannels;
+    const bool learn = learning && integrate;
+    for (int i = 0; i < count; ++i)
+    {
+        std::array<double, 2> dryFrame {};
+        std::array<double, 2> processed {};
+        std::array<double, 2> outputFrame {};
+        for (int c = 0; c < channels; ++c)
+        {
+            dryFrame[c] = dryChunk[c][i];
+            processed[c] = wetChunk[c][i];
+            outputFrame[c] = outputChunk[c][i];
+            intervalOutputPeak[c] = std::max (intervalOutputPeak[c], std::abs (outputFrame[c]));
+        }
+        outputSamplePeakMax = std::max (outputSamplePeakMax, samplePeakChunk[i]);
+
+        if (learn)
         {
             matchInputMeter.processFrame (dryFrame.data());
             matchProcessedMeter.processFrame (processed.data());
         }
-
-        outputSamplePeakMax = std::max (outputSamplePeakMax, samplePeak);
-        samplePeakChunk[i] = samplePeak;
-        steadyChunk[i] = steady ? 1 : 0;
 
         if (integrate)
         {
             outputLoudnessMeter.processFrame (outputFrame.data());
             inputLoudnessMeter.processFrame (dryFrame.data());
         }
-
-        outputCeilingGain = outputCeiling;
     }
 
-    // Measurements of the chunk as written: the output's true peak and the
-    // over test that needs it, the reductions aligned with the output, their
-    // maxima and the history.
+    // The output's true peak, measured once the chunk is written, and the
+    // over test that needs it.
     const std::array<const double*, 2> output { outputChunk[0].data(), outputChunk[1].data() };
     outputTruePeakMeter.processBlock (output.data(), count, truePeakChunk.data());
-    decibelReductions (kernel, safeGrChunk.data(), count, safeGrChunk.data());
-    decibelReductions (kernel, guardGrChunk.data(), count, guardGrChunk.data());
-    levellerGrToOutput.processBlock (levellerGrChunk.data(), 1, levellerGrChunk.data(), 1, count);
-    musicalGrToOutput.processBlock (musicalGrChunk.data(), 1, musicalGrChunk.data(), 1, count);
-    safeGrToOutput.processBlock (safeGrChunk.data(), 1, safeGrChunk.data(), 1, count);
     ceilingToMeter.processBlock (outputCeilingChunk.data(), 1, meterCeilingChunk.data(), 1, count);
 
+    const bool truePeak = configuration.truePeakEnabled;
     for (int i = 0; i < count; ++i)
     {
         const double truePeakValue = truePeakChunk[i];
@@ -657,7 +714,21 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
         const bool interpolatedOver = truePeak & (truePeakValue > samplePeak) & (truePeakValue > meterCeiling);
         const bool overCeiling = (steadyChunk[i] != 0) & ((samplePeak > outputCeilingChunk[i]) | interpolatedOver);
         over = over | (samplePeak > 1.0) | overCeiling;
+    }
+}
 
+void LimiterEngine::updateHistory (int count) noexcept
+{
+    // The stages' reductions in dB, aligned with the output, their maxima and
+    // the history points.
+    decibelReductions (kernel, safeGrChunk.data(), count, safeGrChunk.data());
+    decibelReductions (kernel, guardGrChunk.data(), count, guardGrChunk.data());
+    levellerGrToOutput.processBlock (levellerGrChunk.data(), 1, levellerGrChunk.data(), 1, count);
+    musicalGrToOutput.processBlock (musicalGrChunk.data(), 1, musicalGrChunk.data(), 1, count);
+    safeGrToOutput.processBlock (safeGrChunk.data(), 1, safeGrChunk.data(), 1, count);
+
+    for (int i = 0; i < count; ++i)
+    {
         currentGrDb[0] = levellerGrChunk[i];
         currentGrDb[1] = musicalGrChunk[i];
         currentGrDb[2] = safeGrChunk[i];
@@ -667,7 +738,7 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
         for (std::size_t k = 0; k < grMaxDb.size(); ++k)
             grMaxDb[k] = std::max (grMaxDb[k], currentGrDb[k]);
 
-        historyPeak = std::max (historyPeak, samplePeak);
+        historyPeak = std::max (historyPeak, samplePeakChunk[i]);
         historyAccumulator.levellerGrDb = std::max (historyAccumulator.levellerGrDb, static_cast<float> (currentGrDb[0]));
         historyAccumulator.musicalGrDb = std::max (historyAccumulator.musicalGrDb, static_cast<float> (currentGrDb[1]));
         historyAccumulator.safePeakGrDb = std::max (historyAccumulator.safePeakGrDb, static_cast<float> (currentGrDb[2]));
@@ -675,7 +746,10 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
         if (++historyCount >= historyInterval)
             pushHistoryPoint();
     }
+}
 
+void LimiterEngine::completeLearn() noexcept
+{
     // Learn completes once both meters hold 100 gated blocks: the louder of
     // the two signals is turned down to the quieter one.
     if (learning && matchInputMeter.gatedBlockCount >= 100 && matchProcessedMeter.gatedBlockCount >= 100)

@@ -222,8 +222,22 @@ private:
     template <typename Sample>
     void processHost (Sample* const* channelData, int numChannels, int numSamples) noexcept;
 
+    // One chunk of at most kChunkSize samples, stage by stage.
     template <typename Sample>
     void processChunk (const std::array<Sample*, 2>& table, int start, int count) noexcept;
+    template <typename Sample>
+    void readInput (const std::array<Sample*, 2>& table, int start, int count) noexcept;
+    void levelAndMeterInput (int count) noexcept;
+    void limitOversampled (int count) noexcept;
+    void alignAndBandLimit (int count) noexcept;
+    void limitSamplePeaks (int count) noexcept;
+    void guardTruePeaks (int count) noexcept;
+    template <typename Sample>
+    void writeOutput (const std::array<Sample*, 2>& table, int start, int count, bool audition, bool auditionOfInput) noexcept;
+    void measureOutput (int count, bool integrate) noexcept;
+    void updateHistory (int count) noexcept;
+    void completeLearn() noexcept;
+    std::array<double*, 2> wetChannels() noexcept;
 
     void applySettings() noexcept;
     void resetMeasurements() noexcept;
