@@ -29,10 +29,11 @@ void forceKernel (ozl::LimiterEngine& engine, ozl::VectorKernel kernel) noexcept
 namespace
 {
 
-constexpr int kChains = 12;
+constexpr int kChains = 14;
 
-// Twelve independent chains of acc = acc x m + c: enough in flight to cover
-// the multiply and add latencies on current cores. Returns the multiply-adds done.
+// Fourteen independent chains of acc = acc x m + c, updated in place: enough
+// in flight to cover the multiply and add latencies on current cores, few
+// enough for sixteen registers. Returns the multiply-adds done.
 #if OZL_VECTOR_KERNELS
 OZL_TARGET_AVX2 double multiplyAddLoop (long iterations) noexcept
 {

@@ -68,9 +68,75 @@ void TruePeakMeter::processBlock (const double* const* channelData, std::int32_t
     withVectorKernel (kernel, [&]<int Width>() OZL_ALWAYS_INLINE { processBlockWith<Width> (channelData, numFrames, truePeaks); });
 }
 
-// Frames side by side, Width at a time: for each tap, one load of the window
-// serves every phase, and each phase's sum still runs over its taps in order,
-// oldest first, exactly as a plain loop over one kernel would.
+namespace
+{
+
+// The sums of Count phases from First on, for Group vectors of frames side by
+// side, folded into their peaks: one load of each window vector and one
+// broadcast of each tap serve all of them. Each phase's sum still runs over
+// its taps in order, oldest first, exactly as a plain loop over one kernel
+// would.
+template <typename L, int Group, int First, int Count, typename Kernels>
+[[gnu::always_inline]] inline void phaseSums (const Kernels& kernels, const double* w, typename L::Real* peak) noexcept
+{
+    using Real = typename L::Real;
+    Real acc[Count][Group];
+    for (auto& phase : acc)
+        for (auto& a : phase)
+            a = L::splat (0.0);
+
+    for (std::size_t k = 0; k < TruePeakMeter::kTaps; ++k)
+    {
+        Real x[Group];
+        for (int g = 0; g < Group; ++g)
+            x[g] = L::load (w + k + static_cast<std::size_t> (g * L::width));
+        for (int p = 0; p < Count; ++p)
+        {
+            const Real tap = L::broadcast (kernels[static_cast<std::size_t> (First + p)].data() + k);
+            for (int g = 0; g < Group; ++g)
+                acc[p][g] += tap * x[g];
+        }
+    }
+
+    for (int p = 0; p < Count; ++p)
+        for (int g = 0; g < Group; ++g)
+            peak[g] = L::max (peak[g], L::abs (acc[p][g]));
+}
+
+// The sample peaks and all phases of Group vectors of frames, whose windows
+// start at w (and w + width, ...) in each channel. Phases go four at a time:
+// with two vectors of frames that is eight sums, their two window vectors, a
+// tap and a product, well within the sixteen registers of the AVX2 build.
+template <typename L, int Group, int Phases, int Channels, typename Windows, typename Kernels>
+[[gnu::always_inline]] inline void framePeaks (const Windows& window, const Kernels& kernels, int f, double* truePeaks) noexcept
+{
+    using Real = typename L::Real;
+    Real peak[Group];
+    for (auto& p : peak)
+        p = L::splat (0.0);
+
+    for (std::size_t c = 0; c < Channels; ++c)
+    {
+        // The window of frame f ends at its own sample, w[64 + f].
+        const double* w = window[c].data() + 1 + f;
+        for (int g = 0; g < Group; ++g)
+            peak[g] = L::max (peak[g], L::abs (L::load (w + TruePeakMeter::kTaps - 1 + g * L::width)));
+
+        constexpr int firstCount = Group == 1 ? Phases : std::min (Phases, 4);
+        if constexpr (firstCount > 0)
+            phaseSums<L, Group, 0, firstCount> (kernels, w, peak);
+        if constexpr (Phases > firstCount)
+            phaseSums<L, Group, firstCount, Phases - firstCount> (kernels, w, peak);
+    }
+
+    for (int g = 0; g < Group; ++g)
+        L::store (truePeaks + f + g * L::width, peak[g]);
+}
+
+} // namespace
+
+// Frames side by side, several vectors of Width at a time; the rest one
+// vector (or frame) at a time.
 template <int Width, int Phases, int Channels>
 [[gnu::always_inline]] inline void TruePeakMeter::processRun (const double* const* channelData, std::int32_t numFrames, double* truePeaks) noexcept
 {
@@ -83,28 +149,13 @@ template <int Width, int Phases, int Channels>
         std::copy (channelData[c], channelData[c] + n, w.begin() + kTaps);
     }
 
-    vectormath::forLanes<Width> (numFrames, [&]<typename L> (int f) OZL_ALWAYS_INLINE {
-        using Real = typename L::Real;
-        Real peak = L::splat (0.0);
-        for (std::size_t c = 0; c < Channels; ++c)
-        {
-            // The window of frame f ends at its own sample, w[64 + f].
-            const double* w = window[c].data() + 1 + f;
-            peak = L::max (peak, L::abs (L::load (w + kTaps - 1)));
+    constexpr int kGroup = 2;
+    int f = 0;
+    for (; f + kGroup * Width <= numFrames; f += kGroup * Width)
+        framePeaks<vectormath::Lanes<Width>, kGroup, Phases, Channels> (window, kernels, f, truePeaks);
 
-            Real acc[Phases > 0 ? Phases : 1];
-            for (int p = 0; p < Phases; ++p)
-                acc[p] = L::splat (0.0);
-            for (std::size_t k = 0; k < kTaps; ++k)
-            {
-                const Real x = L::load (w + k);
-                for (int p = 0; p < Phases; ++p)
-                    acc[p] += kernels[static_cast<std::size_t> (p)][k] * x;
-            }
-            for (int p = 0; p < Phases; ++p)
-                peak = L::max (peak, L::abs (acc[p]));
-        }
-        L::store (truePeaks + f, peak);
+    vectormath::forLanes<Width> (numFrames - f, [&]<typename L> (int i) OZL_ALWAYS_INLINE {
+        framePeaks<L, 1, Phases, Channels> (window, kernels, f + i, truePeaks);
     });
 
     // The last 64 samples become the history, oldest first from index 0.
