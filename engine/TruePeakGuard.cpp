@@ -217,8 +217,6 @@ double capFromWindow (double room, double peak, bool& fault) noexcept
     return 0.0;
 }
 
-void finishFrame (TruePeakGuard& guard, const double* input, double cap, double ceiling, double* output, double& delayedCeiling, double& gain) noexcept;
-
 } // namespace
 
 void TruePeakGuard::prepare (double newSampleRate, std::int32_t numChannels)
@@ -345,33 +343,33 @@ void TruePeakGuard::processRun (const double* const* input, const double* ceilin
     });
 
     // Rooms under the ceilings that came with the centre samples; the windows
-    // that need their reconstruction.
-    int pendingCount = 0;
+    // that need their reconstruction (without branches: on loud material
+    // they would be unpredictable).
+    centreCeilingDelay.processBlock (ceilings, 1, runCeilings.data(), 1, numFrames);
+    std::size_t pendingCount = 0;
     for (std::size_t i = 0; i < n; ++i)
     {
-        const double centreCeiling = centreCeilingDelay.process (ceilings[i]);
         for (std::size_t c = 0; c < channelCount; ++c)
         {
             const std::size_t w = c * kRunFrames + i;
-            const double room = centreCeiling - maxSlope * rooms[w];
+            const double room = runCeilings[i] - maxSlope * rooms[w];
             rooms[w] = room;
-            if (room > 0.0 && peaks[w] * kScreenMargin > room)
-            {
-                pending[static_cast<std::size_t> (pendingCount)] = runSamples[c].data() + i;
-                pendingWindows[static_cast<std::size_t> (pendingCount)] = static_cast<std::int32_t> (w);
-                ++pendingCount;
-            }
-            else
-            {
-                peaks[w] = 0.0;
-            }
+            const bool needed = room > 0.0 && peaks[w] * kScreenMargin > room;
+            pending[pendingCount] = runSamples[c].data() + i;
+            pendingWindows[pendingCount] = static_cast<std::int32_t> (w);
+            pendingCount += needed ? 1 : 0;
+            peaks[w] = needed ? peaks[w] : 0.0;
         }
     }
 
-    withVectorKernel (kernel, [&]<int Width>() OZL_ALWAYS_INLINE { allWindowPeaks<Width> (pending.data(), pendingCount, pendingPeaks.data()); });
-    for (int j = 0; j < pendingCount; ++j)
-        peaks[static_cast<std::size_t> (pendingWindows[static_cast<std::size_t> (j)])] = pendingPeaks[static_cast<std::size_t> (j)];
+    withVectorKernel (kernel, [&]<int Width>() OZL_ALWAYS_INLINE { allWindowPeaks<Width> (pending.data(), static_cast<int> (pendingCount), pendingPeaks.data()); });
+    for (std::size_t j = 0; j < pendingCount; ++j)
+        peaks[static_cast<std::size_t> (pendingWindows[j])] = pendingPeaks[j];
 
+    // The gain, frame by frame. The channels share it; a latched fault mutes
+    // from the frame that found it on.
+    const double step = recoveryStep;
+    std::size_t firstMuted = fault ? 0 : n;
     for (std::size_t i = 0; i < n; ++i)
     {
         double cap = 1.0;
@@ -380,39 +378,23 @@ void TruePeakGuard::processRun (const double* const* input, const double* ceilin
             const std::size_t w = c * kRunFrames + i;
             cap = std::min (capFromWindow (rooms[w], peaks[w], fault), cap);
         }
+        firstMuted = fault ? std::min (firstMuted, i) : firstMuted;
 
-        const double frame[2] { runSamples[0][kTaps - 1 + i], channelCount == 2 ? runSamples[1][kTaps - 1 + i] : 0.0 };
-        double out[2] {};
-        double delayedCeiling = 0.0;
-        finishFrame (*this, frame, cap, ceilings[i], out, delayedCeiling, gains[i]);
-        for (std::size_t c = 0; c < channelCount; ++c)
-            output[c][i] = out[c];
-        if (delayedCeilings != nullptr)
-            delayedCeilings[i] = delayedCeiling;
+        runGains[i] = gainComputer.step (cap, [step] (double previous, double) { return previous + (1.0 - previous) * step; });
+        gains[i] = i >= firstMuted ? 0.0 : runGains[i];
     }
-}
 
-namespace
-{
-
-// The gain step and the output of one frame whose cap is known.
-void finishFrame (TruePeakGuard& guard, const double* input, double cap, double ceiling, double* output, double& delayedCeiling, double& gain) noexcept
-{
-    const double step = guard.recoveryStep;
-    const double g = guard.gainComputer.step (cap, [step] (double previous, double) { return previous + (1.0 - previous) * step; });
-
-    // A latched fault outputs true silence, whatever the delayed samples hold.
-    const bool muted = guard.fault;
-    for (int c = 0; c < guard.channels; ++c)
+    // The input of lookaheadSamples + 32 frames ago under each frame's gain;
+    // a fault outputs true silence, whatever the delayed samples hold.
+    for (std::size_t c = 0; c < channelCount; ++c)
     {
-        const double delayed = guard.channelStates[static_cast<std::size_t> (c)].outputDelay.process (input[c]);
-        output[c] = muted ? 0.0 : delayed * g;
+        double* out = output[c];
+        channelStates[c].outputDelay.processBlock (runSamples[c].data() + kTaps - 1, 1, out, 1, numFrames);
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = i >= firstMuted ? 0.0 : out[i] * runGains[i];
     }
 
-    delayedCeiling = guard.ceilingDelay.process (ceiling);
-    gain = muted ? 0.0 : g;
+    ceilingDelay.processBlock (ceilings, 1, delayedCeilings != nullptr ? delayedCeilings : runCeilings.data(), 1, numFrames);
 }
-
-} // namespace
 
 } // namespace ozl

@@ -81,6 +81,11 @@ private:
     std::array<const double*, 2 * kRunFrames> pending {};
     std::array<std::int32_t, 2 * kRunFrames> pendingWindows {};
     std::array<double, 2 * kRunFrames> pendingPeaks {};
+
+    // Per frame of the run: the ceiling that came with its centre sample (then
+    // the delayed ceilings dropped by processBlock), and its gain.
+    std::array<double, kRunFrames> runCeilings {};
+    std::array<double, kRunFrames> runGains {};
 };
 
 } // namespace ozl
