@@ -4,9 +4,12 @@
 #include "ReconstructionBank.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstring>
 #include <limits>
+#include <numbers>
 #include <thread>
 #include <type_traits>
 
@@ -19,10 +22,14 @@ namespace ozl
 
 static_assert (std::is_trivially_copyable_v<EngineMeasurements>);
 static_assert (sizeof (EngineMeasurements) % sizeof (std::uint64_t) == 0);
+static_assert (std::is_standard_layout_v<EngineMeasurements>);
 static_assert (std::atomic<double>::is_always_lock_free);
 
 namespace
 {
+
+// The record's bytes up to its last field; what follows is padding.
+constexpr std::size_t kMeasurementBytes = offsetof (EngineMeasurements, statusFlags) + sizeof (EngineMeasurements::statusFlags);
 
 constexpr std::array<double, 6> kSupportedRates { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
 
@@ -62,6 +69,53 @@ double smoothedTowards (double current, double target, double coefficient) noexc
 {
     const double v = target + (current - target) * coefficient;
     return std::abs (v - target) < 1e-6 ? target : v;
+}
+
+// What the guard's reconstruction may fall short of the band-limited wave,
+// as a fraction of the wave's amplitude, on what the band-limit filter lets
+// through (the band it passes within 1 %): the bank's filters droop towards
+// the top of the band, and a peak may lie up to half a point (1/32 of a
+// sample) away from the bank's nearest point. Computed once per process:
+// about 0.0124 (0.11 dB), the bank's error at 0.924 pi plus the second term.
+double reconstructionMargin() noexcept
+{
+    static const double margin = [] {
+        const auto& bank = ReconstructionBank::get();
+        const auto& band = BandLimitFilter::taps();
+        constexpr int steps = 4096;
+        std::array<std::complex<double>, BandLimitFilter::kTaps> delays {}; // e^(-i w k)
+        double bankError = 0.0;
+        double edge = 0.0;
+        for (int i = 0; i <= steps; ++i)
+        {
+            const double w = std::numbers::pi * static_cast<double> (i) / steps;
+            const auto step = std::polar (1.0, -w);
+            delays[0] = 1.0;
+            for (std::size_t k = 1; k < delays.size(); ++k)
+                delays[k] = delays[k - 1] * step;
+
+            // The filter's gain at w (its phase is a pure delay).
+            std::complex<double> response = 0.0;
+            for (std::size_t k = 0; k < band.size(); ++k)
+                response += band[k] * delays[k];
+            if (std::abs (response) < 0.99)
+                break;
+            edge = w;
+
+            for (std::size_t p = 1; p < ReconstructionBank::kPhases; ++p)
+            {
+                // Phase p against the exact delay of 32 + p / 16 samples.
+                const double delay = ReconstructionBank::kCentre + static_cast<double> (p) / ReconstructionBank::kPhases;
+                std::complex<double> error = -std::polar (1.0, -w * delay);
+                for (std::size_t j = 0; j < ReconstructionBank::kTaps; ++j)
+                    error += bank.phases[p][j] * delays[j];
+                bankError = std::max (bankError, std::abs (error));
+            }
+        }
+        const double betweenPoints = 1.0 - std::cos (edge / (2.0 * ReconstructionBank::kPhases));
+        return bankError + betweenPoints;
+    }();
+    return margin;
 }
 
 // Flush-to-zero and denormals-are-zero for the lifetime of the object; the
@@ -187,7 +241,7 @@ EngineStatus LimiterEngine::prepare (const EngineConfiguration& config)
     ditherExcursion = ditherHeadroom * ReconstructionBank::get().maxL1Norm;
 
     // Also makes sure the allowance exists before the audio thread needs it.
-    const double lowestGuardCeiling = safeCeilingFor (kMinimumCeilingGain);
+    const double lowestGuardCeiling = guardCeilingFor (kMinimumCeilingGain);
     if (config.truePeakEnabled && ! truePeakGuard.supportsMinimumCeiling (lowestGuardCeiling, 1.0))
     {
         status = EngineStatus::notReady;
@@ -216,6 +270,7 @@ EngineStatus LimiterEngine::prepare (const EngineConfiguration& config)
     musicalGrToOutput.prepare (length (t + 1), musicalGrDelay);
     safeGrToOutput.prepare (length (m + d + 33), d + 32 + m - l);
     ceilingToMeter.prepare (32, 31);
+    steadyToMeter.prepare (32, 31);
 
     for (int c = 0; c < 2; ++c)
     {
@@ -231,7 +286,8 @@ EngineStatus LimiterEngine::prepare (const EngineConfiguration& config)
     truePeakChunk.assign (kChunkSize, 0.0);
     samplePeakChunk.assign (kChunkSize, 0.0);
     outputCeilingChunk.assign (kChunkSize, 0.0);
-    steadyChunk.assign (kChunkSize, 0);
+    steadyChunk.assign (kChunkSize, 0.0);
+    meterSteadyChunk.assign (kChunkSize, 0.0);
     safeGrChunk.assign (kChunkSize, 0.0);
     guardGrChunk.assign (kChunkSize, 0.0);
     safeCeilingChunk.assign (kChunkSize, 0.0);
@@ -270,6 +326,9 @@ EngineStatus LimiterEngine::prepare (const EngineConfiguration& config)
     reset();
     resetMeasurements();
     fadeIn.jumpTo (1.0);
+    fadeInDelay = 0;
+    steadyToMeter.reset (1.0);
+    meterSteady = 1.0;
     return status;
 }
 
@@ -332,11 +391,15 @@ void LimiterEngine::reset() noexcept
     for (auto* line : { &ceilingToSafe, &ceilingToGuard, &ceilingToOutput, &ceilingToMeter })
         line->reset (ceilingGain);
     meterCeilingGain = ceilingGain;
+    // The output is not steady until the fade-in ends, long after these lines run out.
+    steadyToMeter.reset (0.0);
+    meterSteady = 0.0;
 
     inputTruePeakMeter.reset();
     outputTruePeakMeter.reset();
 
     fadeIn.jumpTo (0.0);
+    fadeInDelay = latencySamples;
     currentGrDb = {};
 }
 
@@ -400,6 +463,14 @@ double LimiterEngine::safeCeilingFor (double linearCeiling) const noexcept
     // dither's largest reconstructed excursion.
     static const double allowance = std::pow (10.0, -0.1 / 20.0);
     return linearCeiling * allowance - ditherExcursion - 1e-6;
+}
+
+double LimiterEngine::guardCeilingFor (double linearCeiling) const noexcept
+{
+    // Only the guard sees the inter-sample peaks that its reconstruction may
+    // underestimate: the sample-peak stage keeps aiming at the safe ceiling.
+    static const double scale = 1.0 - reconstructionMargin();
+    return safeCeilingFor (linearCeiling) * scale;
 }
 
 //==============================================================================
@@ -588,7 +659,7 @@ void LimiterEngine::guardTruePeaks (int count) noexcept
     if (configuration.truePeakEnabled)
     {
         for (int i = 0; i < count; ++i)
-            guardCeilingChunk[i] = safeCeilingFor (guardCeilingChunk[i]);
+            guardCeilingChunk[i] = guardCeilingFor (guardCeilingChunk[i]);
         const auto wet = wetChannels();
         truePeakGuard.processBlock (wet.data(), guardCeilingChunk.data(), wet.data(), guardGrChunk.data(), count);
     }
@@ -629,7 +700,10 @@ void LimiterEngine::writeOutput (const std::array<Sample*, 2>& table, int start,
         dryMix.advance (dryMixTarget, crossfadeSamples);
         wetGain.advance (wetGainTarget, crossfadeSamples);
         dryGain.advance (dryGainTarget, crossfadeSamples);
-        fadeIn.advance (1.0, fadeInSamples);
+        if (fadeInDelay > 0)
+            --fadeInDelay;
+        else
+            fadeIn.advance (1.0, fadeInSamples);
         const bool steady = wetGain.value == 1.0 && dryMix.value == 0.0 && fadeIn.value == 1.0;
 
         double samplePeak = 0.0;
@@ -649,7 +723,7 @@ void LimiterEngine::writeOutput (const std::array<Sample*, 2>& table, int start,
         }
 
         samplePeakChunk[i] = samplePeak;
-        steadyChunk[i] = steady ? 1 : 0;
+        steadyChunk[i] = steady ? 1.0 : 0.0;
     }
 
     if (count > 0)
@@ -694,6 +768,7 @@ void LimiterEngine::measureOutput (int count, bool integrate) noexcept
     const std::array<const double*, 2> output { outputChunk[0].data(), outputChunk[1].data() };
     outputTruePeakMeter.processBlock (output.data(), count, truePeakChunk.data());
     ceilingToMeter.processBlock (outputCeilingChunk.data(), 1, meterCeilingChunk.data(), 1, count);
+    steadyToMeter.processBlock (steadyChunk.data(), 1, meterSteadyChunk.data(), 1, count);
 
     const bool truePeak = configuration.truePeakEnabled;
     for (int i = 0; i < count; ++i)
@@ -704,14 +779,20 @@ void LimiterEngine::measureOutput (int count, bool integrate) noexcept
 
         // The meter's interpolated points lie between the samples 32 and 31
         // back; they are judged against the ceiling of those samples, not
-        // the current one, so a quick ceiling drop does not light the lamp.
+        // the current one, so a quick ceiling drop does not light the lamp,
+        // and only when both were steady, so points made during a crossfade
+        // or the fade-in do not either.
         const double ceilingBack = meterCeilingChunk[i];
         const double meterCeiling = std::max (ceilingBack, meterCeilingGain);
         meterCeilingGain = ceilingBack;
+        const double steadyBack = meterSteadyChunk[i];
+        const bool pointsSteady = (steadyBack != 0.0) & (meterSteady != 0.0);
+        meterSteady = steadyBack;
 
         // Evaluated in full, without branches: loud material makes them unpredictable.
-        const bool interpolatedOver = truePeak & (truePeakValue > samplePeak) & (truePeakValue > meterCeiling);
-        const bool overCeiling = (steadyChunk[i] != 0) & ((samplePeak > outputCeilingChunk[i]) | interpolatedOver);
+        const bool interpolatedOver = truePeak & pointsSteady & (truePeakValue > samplePeak) & (truePeakValue > meterCeiling);
+        const bool sampleOver = (steadyChunk[i] != 0.0) & (samplePeak > outputCeilingChunk[i]);
+        const bool overCeiling = sampleOver | interpolatedOver;
         over = over | (samplePeak > 1.0) | overCeiling;
     }
 }
@@ -909,7 +990,10 @@ void LimiterEngine::publishInterval() noexcept
 // even counter values. The writer never waits.
 void LimiterEngine::publish (const EngineMeasurements& record) noexcept
 {
-    const auto words = std::bit_cast<std::array<std::uint64_t, kMeasurementWords>> (record);
+    // Only the fields' bytes are copied: the record's padding would carry
+    // indeterminate bits into the words.
+    std::array<std::uint64_t, kMeasurementWords> words {};
+    std::memcpy (words.data(), &record, kMeasurementBytes);
 
     const auto sequence = measurementsSequence.load (std::memory_order_relaxed);
     measurementsSequence.store (sequence + 1, std::memory_order_relaxed);
@@ -942,7 +1026,9 @@ EngineMeasurements LimiterEngine::readMeasurements() const noexcept
             break;
     }
 
-    return std::bit_cast<EngineMeasurements> (words);
+    EngineMeasurements record;
+    std::memcpy (static_cast<void*> (&record), words.data(), kMeasurementBytes);
+    return record;
 }
 
 } // namespace ozl

@@ -69,6 +69,9 @@ public:
     void setTransport (bool isAvailable, bool isPlaying, bool jumped) noexcept;
     void handleCommands() noexcept;
     double safeCeilingFor (double linearCeiling) const noexcept;
+    // The guard's ceiling: the safe ceiling less the margin for what its
+    // reconstruction may miss near the top of the band.
+    double guardCeilingFor (double linearCeiling) const noexcept;
 
     // In place; the first min(prepared, numChannels) channels are processed.
     void process (float* const* channelData, int numChannels, int numSamples) noexcept;
@@ -111,8 +114,13 @@ public:
     // The output ceiling of 31 samples ago: the true-peak meter's interpolated
     // points lie 31 to 32 samples back and are judged against their own ceiling.
     DelayLine ceilingToMeter;
+    // Whether the output was steady 31 samples ago: the points are judged only
+    // when the samples they lie between were both steady.
+    DelayLine steadyToMeter;
 
     std::array<std::vector<double>, 2> dryChunk;
+    // The processed signal, in place through the stages; dithered at the end,
+    // as Learn measures it.
     std::array<std::vector<double>, 2> wetChunk;
     std::vector<double> ceilingDbChunk;
     std::vector<double> ceilingGainChunk;
@@ -124,7 +132,9 @@ public:
     std::vector<double> truePeakChunk;
     std::vector<double> samplePeakChunk;
     std::vector<double> outputCeilingChunk;
-    std::vector<std::uint8_t> steadyChunk;
+    // 1 where the output was steady, then the same for the samples 31 back.
+    std::vector<double> steadyChunk;
+    std::vector<double> meterSteadyChunk;
     // The safe peak limiter's and the guard's gains, then their reductions in dB.
     std::vector<double> safeGrChunk;
     std::vector<double> guardGrChunk;
@@ -180,6 +190,7 @@ public:
     double ceilingGain = 1.0;
     double outputCeilingGain = 1.0;
     double meterCeilingGain = 1.0; // ceilingToMeter's previous output: the ceiling 32 samples back
+    double meterSteady = 1.0;      // steadyToMeter's previous output: steadiness 32 samples back
     double smoothingCoefficient = 0.0;
     double effectiveCeilingDb = -1.0;
     double ditherHeadroom = 0.0;
@@ -192,6 +203,9 @@ public:
     double matchInputGain = 1.0;
     double matchProcessedGain = 1.0;
     Ramp fadeIn { 1.0, 1.0, 1.0, 0.0 };
+    // Output samples until the first one that entered after a reset arrives:
+    // the fade-in starts there, not on the silence of the cleared delays.
+    std::int32_t fadeInDelay = 0;
     double fadeInSamples = 1.0; // max(5 ms of samples, 1)
 
     bool transportAvailable = false;

@@ -12,7 +12,9 @@ namespace ozl
 void TruePeakMeter::prepare (double sampleRate, std::int32_t numChannels)
 {
     channels = numChannels < 2 ? 1 : 2;
-    factor = sampleRate <= 96000.0 ? 8 : (sampleRate < 176400.0 ? 4 : 2);
+    // From the nominal rate: a host may report 96000.3 or 176399.7 Hz.
+    const double nominalRate = std::round (sampleRate);
+    factor = nominalRate <= 96000.0 ? 8 : (nominalRate < 176400.0 ? 4 : 2);
 
     const auto f = static_cast<std::size_t> (factor);
     const std::size_t length = kTaps * f;

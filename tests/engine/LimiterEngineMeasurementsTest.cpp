@@ -223,22 +223,51 @@ TEST_F (PreparedEngine, HistoryPointsFollowTheIntervalWhateverTheBlocks)
     EXPECT_EQ (points, total / 480);
 }
 
+// A full ring keeps the oldest unread points and drops the newest: what an
+// unhurried reader finally gets is the start of what a prompt reader got.
 TEST_F (PreparedEngine, FullRingDropsTheNewestPoints)
 {
-    engine.historyInterval = 8; // short intervals keep the test fast
+    LimiterEngine prompt;
+    ASSERT_EQ (prompt.prepare (configurationFor (48000.0)), EngineStatus::ready);
+    engine.historyInterval = prompt.historyInterval = 8; // short intervals keep the test fast
 
-    run (silence (2, 8 * 1030));
-    std::vector<HistoryPoint> points;
+    // A rising level: every point differs from the others.
+    auto input = noise (2, 8 * 1030 + 904, 1.0, 13);
+    for (auto& channel : input)
+        for (std::size_t i = 0; i < channel.size(); ++i)
+            channel[i] *= 1e-3 + static_cast<double> (i) / static_cast<double> (channel.size());
+
+    std::vector<float> expected, points;
     HistoryPoint point;
+    render<double> (prompt, input, 64, {}, [&] (int, int) {
+        while (prompt.readHistoryPoint (point))
+            expected.push_back (point.outputPeakDb);
+    });
+    run (input, 64);
     while (engine.readHistoryPoint (point))
-        points.push_back (point);
+        points.push_back (point.outputPeakDb);
+
     ASSERT_EQ (points.size(), 1023u);
-    EXPECT_EQ (points.front().outputPeakDb, -200.0f);
+    ASSERT_GT (expected.size(), 1023u);
+    expected.resize (1023);
+    EXPECT_EQ (points, expected);
 
     // Once drained, the next interval is pushed normally.
     run (silence (2, 8));
     EXPECT_TRUE (engine.readHistoryPoint (point));
     EXPECT_FALSE (engine.readHistoryPoint (point));
+}
+
+// The published words hold the record's fields only: its padding is never
+// copied, whatever the bytes of the record being published.
+TEST (LimiterEngineMeasurements, PublishedWordsCarryNoPaddingBits)
+{
+    LimiterEngine engine;
+    for (auto& word : engine.measurements)
+        word.store (~std::uint64_t { 0 });
+    ASSERT_EQ (engine.prepare (configurationFor (44000.0)), EngineStatus::unsupportedSampleRate); // republishes what it reads
+    EXPECT_EQ (engine.measurements.back().load(), std::uint64_t { EngineStatusFlags::unsupportedSampleRate });
+    EXPECT_EQ (engine.readMeasurements().statusFlags, EngineStatusFlags::unsupportedSampleRate);
 }
 
 // A reader racing the audio thread only ever sees whole publications: every

@@ -217,26 +217,46 @@ TEST (LimiterEngineLifecycle, NonFiniteInputGainIsReplacedAtPrepare)
     }
 }
 
-TEST (LimiterEngineLifecycle, ResetFadesInOverExactlyFiveMilliseconds)
+// A reset clears every delay, so the fade-in waits for the first sample that
+// entered after it: the output then rises from 0 over 5 ms, on the processed
+// path and in bypass alike, with no step where the new signal arrives.
+TEST (LimiterEngineLifecycle, ResetFadesTheNewSignalInOverFiveMilliseconds)
 {
-    LimiterEngine engine;
-    engine.reset(); // not prepared: nothing happens
-    EXPECT_EQ (engine.fadeIn.value, 1.0);
+    for (const bool bypass : { false, true })
+    {
+        LimiterEngine engine, fresh;
+        engine.reset(); // not prepared: nothing happens
+        EXPECT_EQ (engine.fadeIn.value, 1.0);
 
-    ASSERT_EQ (engine.prepare (configurationFor (48000.0)), EngineStatus::ready);
-    EXPECT_EQ (engine.fadeIn.value, 1.0);
+        EngineSettings s;
+        s.bypass = bypass;
+        engine.setSettings (s);
+        fresh.setSettings (s);
+        ASSERT_EQ (engine.prepare (configurationFor (48000.0)), EngineStatus::ready);
+        ASSERT_EQ (fresh.prepare (configurationFor (48000.0)), EngineStatus::ready);
 
-    engine.reset();
-    EXPECT_EQ (engine.fadeIn.value, 0.0);
-    auto block = silence (2, 1);
-    render<double> (engine, block, 1);
-    EXPECT_EQ (engine.fadeIn.value, 1.0 / 240.0);
-    render<double> (engine, silence (2, 238), 64);
-    EXPECT_LT (engine.fadeIn.value, 1.0);
-    EXPECT_TRUE (engine.readMeasurements().statusFlags & EngineStatusFlags::notSteady);
-    render<double> (engine, block, 1);
-    EXPECT_EQ (engine.fadeIn.value, 1.0); // the 240th sample
-    EXPECT_FALSE (engine.readMeasurements().statusFlags & EngineStatusFlags::notSteady);
+        // A steady level well under the ceiling, from silence. A prepared
+        // engine does not fade in, so it shows the onset at full level.
+        auto input = silence (2, 4000);
+        for (auto& channel : input)
+            std::fill (channel.begin(), channel.end(), 0.25);
+        const auto full = render<double> (fresh, input, 256);
+        EXPECT_NEAR (full[0][1000], 0.25, 1e-6);
+
+        render<double> (engine, noise (2, 3000, 0.5), 256); // mid-programme
+        engine.reset();
+        const auto out = render<double> (engine, input, 100);
+        for (std::size_t i = 0; i < 904; ++i)
+            ASSERT_EQ (out[0][i], 0.0) << "bypass " << bypass << ", sample " << i;
+        for (std::size_t i = 904; i < out[0].size(); ++i)
+        {
+            const double fade = std::min (static_cast<double> (i - 903) / 240.0, 1.0);
+            ASSERT_NEAR (out[0][i], full[0][i] * fade, 1e-12) << "bypass " << bypass << ", sample " << i;
+        }
+
+        const auto flags = engine.readMeasurements().statusFlags;
+        EXPECT_EQ (flags & EngineStatusFlags::notSteady, bypass ? EngineStatusFlags::notSteady : 0u);
+    }
 }
 
 TEST (LimiterEngineLifecycle, CommandsWaitForAPreparedEngine)
@@ -463,22 +483,28 @@ TEST (LimiterEngineProcess, ChannelCountsOfHostAndEngineMayDiffer)
     }
 }
 
+// The float path's meters see the value the host receives. Audition of the
+// input at a dry gain of 2 + 2^-29 turns 0.5 into 1 + 2^-30, which only the
+// double path keeps: the float output is exactly 1.0f and not over 0 dBFS.
 TEST (LimiterEngineProcess, FloatPathRoundsOutputAndMetersSeeTheRoundedValue)
 {
-    LimiterEngine engine;
-    EngineSettings s;
-    s.bypass = true;
-    engine.setSettings (s);
-    ASSERT_EQ (engine.prepare (configurationFor (48000.0)), EngineStatus::ready);
+    for (const bool floatSamples : { true, false })
+    {
+        LimiterEngine engine;
+        engine.matchInputGain = 2.0 + std::ldexp (1.0, -29);
+        engine.auditionEnabled.exchange (true);
+        engine.auditionInput.exchange (true);
+        ASSERT_EQ (engine.prepare (configurationFor (48000.0)), EngineStatus::ready);
 
-    // 1 + 2^-30 rounds to exactly 1.0f: not over 0 dBFS.
-    const double justAbove = 1.0 + std::ldexp (1.0, -30);
-    auto input = silence (2, 1000);
-    input[0][10] = justAbove;
-    const auto out = render<float> (engine, input, 1000);
-    EXPECT_EQ (out[0][914], 1.0);
-    EXPECT_EQ (engine.outputSamplePeakMax, 1.0);
-    EXPECT_FALSE (engine.over);
+        auto input = silence (2, 1000);
+        input[0][10] = 0.5;
+        const auto out = floatSamples ? render<float> (engine, input, 1000) : render<double> (engine, input, 1000);
+        const double expected = floatSamples ? 1.0 : 1.0 + std::ldexp (1.0, -30);
+        EXPECT_EQ (out[0][914], expected);
+        EXPECT_EQ (engine.outputSamplePeakMax, expected);
+        EXPECT_EQ (engine.readMeasurements().outputPeak[0], expected);
+        EXPECT_EQ (engine.over, ! floatSamples);
+    }
 }
 
 TEST (LimiterEngineProcess, BypassCrossfadeTakesExactlyTenMilliseconds)

@@ -53,7 +53,9 @@ TEST (TruePeakMeter, FactorAndKernelsFollowTheRate)
         double rate;
         int factor;
     };
-    for (const auto& c : { Case { 44100.0, 8 }, Case { 48000.0, 8 }, Case { 88200.0, 8 }, Case { 96000.0, 8 }, Case { 100000.0, 4 }, Case { 176400.0, 2 }, Case { 192000.0, 2 } })
+    // The last three: accepted rates a little off their nominal value.
+    for (const auto& c : { Case { 44100.0, 8 }, Case { 48000.0, 8 }, Case { 88200.0, 8 }, Case { 96000.0, 8 }, Case { 100000.0, 4 },
+                           Case { 176400.0, 2 }, Case { 192000.0, 2 }, Case { 44099.6, 8 }, Case { 96000.3, 8 }, Case { 176399.7, 2 } })
     {
         const auto meter = meterFor (c.rate);
         EXPECT_EQ (meter.factor, c.factor) << c.rate;
