@@ -73,9 +73,10 @@ private:
     // that every frame's window is one contiguous stretch.
     std::array<std::array<double, kWindow - 1 + kRunFrames>, 2> runSamples {};
 
-    // Per frame of the run (window 2 i + c for frame i, channel c): the room
-    // under the centre ceiling, the largest reconstructed magnitude where it
-    // is needed, and which windows need it.
+    // Per window of the run (c x kRunFrames + i for frame i, channel c): the
+    // slope sum and then the room under the centre ceiling; the screen sum
+    // and then the largest reconstructed magnitude where it is needed (else
+    // 0); and the windows that need it, with their results.
     std::array<double, 2 * kRunFrames> rooms {};
     std::array<double, 2 * kRunFrames> peaks {};
     std::array<const double*, 2 * kRunFrames> pending {};
