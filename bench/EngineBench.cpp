@@ -1,6 +1,7 @@
 // LimiterEngine::process on stereo float host blocks of 512 frames of loud
 // programme. The "realtime" counter is seconds of audio per second of CPU.
 
+#include "BenchSupport.h"
 #include "LimiterEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -52,6 +53,7 @@ void processLoudProgramme (benchmark::State& state, double rate, int factor, boo
         return;
     }
     engine.setSettings (ozl::EngineSettings {});
+    ozlbench::forceKernel (engine, ozlbench::benchKernel());
 
     const auto programme = loudProgramme (rate);
     const auto length = programme.front().size();
@@ -72,13 +74,13 @@ void processLoudProgramme (benchmark::State& state, double rate, int factor, boo
             position = 0;
     }
 
-    state.counters["realtime"] = benchmark::Counter (static_cast<double> (state.iterations()) * kBlockSize / rate,
-                                                     benchmark::Counter::kIsRate);
+    ozlbench::reportRates (state, kBlockSize, rate);
+    state.counters["peak G/s"] = ozlbench::multiplyAddPeak() * 1e-9;
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE (processLoudProgramme, default_48k_4x_truePeak, 48000.0, 4, true)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (processLoudProgramme, 48k_8x_truePeak, 48000.0, 8, true)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (processLoudProgramme, 96k_4x_truePeak, 96000.0, 4, true)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (processLoudProgramme, 44k1_1x_samplePeak, 44100.0, 1, false)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (processLoudProgramme, default_48k_4x_truePeak, 48000.0, 4, true)->Unit (benchmark::kMicrosecond)->Apply (ozlbench::repeat);
+BENCHMARK_CAPTURE (processLoudProgramme, 48k_8x_truePeak, 48000.0, 8, true)->Unit (benchmark::kMicrosecond)->Apply (ozlbench::repeat);
+BENCHMARK_CAPTURE (processLoudProgramme, 96k_4x_truePeak, 96000.0, 4, true)->Unit (benchmark::kMicrosecond)->Apply (ozlbench::repeat);
+BENCHMARK_CAPTURE (processLoudProgramme, 44k1_1x_samplePeak, 44100.0, 1, false)->Unit (benchmark::kMicrosecond)->Apply (ozlbench::repeat);

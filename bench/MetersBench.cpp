@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "DitherQuantizer.h"
 #include "LoudnessMeter.h"
 #include "SlowLeveller.h"
@@ -48,14 +49,14 @@ void runFrames (benchmark::State& state, Stage&& stage)
         benchmark::DoNotOptimize (frame);
     }
 
-    state.counters["frames/s"] = benchmark::Counter (static_cast<double> (state.iterations() * kFrames), benchmark::Counter::kIsRate);
+    ozlbench::reportRates (state, kFrames, kRate);
 }
 
 // Runs a block stage over the shared block, de-interleaved, 256 frames at a
 // time as the engine does, and reports stereo frames per second. The stage
 // gets the chunk's channel pointers, its length and 256 values of output.
 template <typename Stage>
-void runChunks (benchmark::State& state, Stage&& stage)
+void runChunks (benchmark::State& state, Stage&& stage, double multiplyAdds = 0.0)
 {
     const auto& input = noise();
     std::array<std::vector<double>, 2> channels { std::vector<double> (kFrames), std::vector<double> (kFrames) };
@@ -75,7 +76,7 @@ void runChunks (benchmark::State& state, Stage&& stage)
         benchmark::ClobberMemory();
     }
 
-    state.counters["frames/s"] = benchmark::Counter (static_cast<double> (state.iterations() * kFrames), benchmark::Counter::kIsRate);
+    ozlbench::reportRates (state, kFrames, kRate, multiplyAdds);
 }
 
 void SlowLevellerStereo48k (benchmark::State& state)
@@ -85,6 +86,7 @@ void SlowLevellerStereo48k (benchmark::State& state)
     leveller.enabled = true;
     leveller.thresholdDbfs = -30.0;
     leveller.reset();
+    leveller.kernel = ozlbench::benchKernel();
     runChunks (state, [&] (double* const* chunk, int count, double* reductions) { leveller.processBlock (chunk, count, reductions); });
 }
 
@@ -109,14 +111,15 @@ void TruePeakMeterStereo48k (benchmark::State& state)
 {
     ozl::TruePeakMeter meter;
     meter.prepare (kRate, 2);
-    if (state.range (0) == 0)
-        meter.kernel = ozl::VectorKernel::portable;
-    runChunks (state, [&] (double* const* chunk, int count, double* peaks) { meter.processBlock (chunk, count, peaks); });
+    meter.kernel = ozlbench::benchKernel();
+    // 7 interpolating phases of 64 taps per channel.
+    const double multiplyAdds = 2.0 * (meter.factor - 1) * ozl::TruePeakMeter::kTaps;
+    runChunks (state, [&] (double* const* chunk, int count, double* peaks) { meter.processBlock (chunk, count, peaks); }, multiplyAdds);
 }
 
 } // namespace
 
-BENCHMARK (SlowLevellerStereo48k);
-BENCHMARK (DitherQuantizerStereo48k);
-BENCHMARK (LoudnessMeterStereo48k);
-BENCHMARK (TruePeakMeterStereo48k)->ArgName ("fastest")->Arg (0)->Arg (1);
+BENCHMARK (SlowLevellerStereo48k)->Apply (ozlbench::repeat);
+BENCHMARK (DitherQuantizerStereo48k)->Apply (ozlbench::repeat);
+BENCHMARK (LoudnessMeterStereo48k)->Apply (ozlbench::repeat);
+BENCHMARK (TruePeakMeterStereo48k)->Apply (ozlbench::repeat);

@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "MusicalLimiter.h"
 #include "OversamplingChain.h"
 
@@ -28,6 +29,7 @@ void oversamplingRoundTrip (benchmark::State& state)
     const auto factor = static_cast<int> (state.range (0));
     ozl::OversamplingChain chain;
     chain.prepare (2, factor, kChunk);
+    chain.kernel = ozlbench::benchKernel();
 
     const auto left = noise (1, 0.5);
     const auto right = noise (2, 0.5);
@@ -44,9 +46,9 @@ void oversamplingRoundTrip (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    state.counters["frames/s"] = benchmark::Counter (static_cast<double> (state.iterations()) * kChunk, benchmark::Counter::kIsRate);
+    ozlbench::reportRates (state, kChunk, 48000.0);
 }
-BENCHMARK (oversamplingRoundTrip)->Arg (2)->Arg (4)->Arg (8);
+BENCHMARK (oversamplingRoundTrip)->Arg (2)->Arg (4)->Arg (8)->Apply (ozlbench::repeat);
 
 // The musical limiter on stereo noise reaching 4 dB over a -1 dB ceiling, at
 // 4x of 48 kHz, a 256-frame chunk at a time as the engine runs it; frames/s
@@ -58,8 +60,7 @@ void musicalLimiter4x (benchmark::State& state)
     limiter.prepare (kFactor * 48000.0, 2);
     limiter.setTransient (50.0);
     limiter.setRelease (150.0, true);
-    if (state.range (0) == 0)
-        limiter.kernel = ozl::VectorKernel::portable;
+    limiter.kernel = ozlbench::benchKernel();
 
     const auto left = noise (3, std::pow (10.0, 3.0 / 20.0));
     const auto right = noise (4, std::pow (10.0, 3.0 / 20.0));
@@ -80,8 +81,8 @@ void musicalLimiter4x (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    state.counters["frames/s"] = benchmark::Counter (static_cast<double> (state.iterations()) * kChunk, benchmark::Counter::kIsRate);
+    ozlbench::reportRates (state, kChunk, 48000.0);
 }
-BENCHMARK (musicalLimiter4x)->ArgName ("fastest")->Arg (0)->Arg (1);
+BENCHMARK (musicalLimiter4x)->Apply (ozlbench::repeat);
 
 } // namespace

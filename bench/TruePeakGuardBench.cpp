@@ -1,4 +1,5 @@
 #include "BandLimitFilter.h"
+#include "BenchSupport.h"
 #include "TruePeakGuard.h"
 
 #include <benchmark/benchmark.h>
@@ -25,35 +26,30 @@ std::vector<std::array<double, 2>> loudNoise()
     return frames;
 }
 
-// Frames per second, and how many times faster than real time at 48 kHz.
-void addRateCounters (benchmark::State& state)
+// The guard's nominal work per stereo frame: 15 reconstruction sums and the
+// slope sum of 65 taps for each channel.
+constexpr double kGuardMultiplyAdds = 2.0 * 16.0 * 65.0;
+constexpr double kBandLimitMultiplyAdds = 2.0 * 133.0;
+
+// Frames per second, how many times faster than real time at 48 kHz, and
+// the share of the core's multiply-add peak.
+void addRateCounters (benchmark::State& state, double multiplyAdds)
 {
-    const double frames = static_cast<double> (state.iterations()) * kFrames;
-    state.counters["frames/s"] = benchmark::Counter (frames, benchmark::Counter::kIsRate);
-    state.counters["realtime"] = benchmark::Counter (frames / kSampleRate, benchmark::Counter::kIsRate);
+    ozlbench::reportRates (state, kFrames, kSampleRate, multiplyAdds);
 }
 
-// A stereo guard in the kernel the benchmark's argument names; false (and the
-// benchmark skipped) when this processor cannot run it.
-bool prepareGuard (ozl::TruePeakGuard& guard, benchmark::State& state)
+void prepareGuard (ozl::TruePeakGuard& guard)
 {
     guard.prepare (kSampleRate, 2);
     guard.setRecoveryMilliseconds (50.0);
-    guard.kernel = static_cast<ozl::VectorKernel> (state.range (0));
-    if (guard.kernel > ozl::fastestVectorKernel())
-    {
-        state.SkipWithError ("this processor lacks the kernel's instructions");
-        return false;
-    }
-    return true;
+    guard.kernel = ozlbench::benchKernel();
 }
 
 void truePeakGuardStereo (benchmark::State& state)
 {
     const auto input = loudNoise();
     ozl::TruePeakGuard guard;
-    if (! prepareGuard (guard, state))
-        return;
+    prepareGuard (guard);
 
     std::array<double, 2> output {};
     double delayedCeiling = 0.0;
@@ -67,7 +63,7 @@ void truePeakGuardStereo (benchmark::State& state)
         }
     }
 
-    addRateCounters (state);
+    addRateCounters (state, kGuardMultiplyAdds);
 }
 
 // The same through processBlock in runs of 256 frames, as the engine calls it.
@@ -75,8 +71,7 @@ void truePeakGuardStereoBlock (benchmark::State& state)
 {
     const auto input = loudNoise();
     ozl::TruePeakGuard guard;
-    if (! prepareGuard (guard, state))
-        return;
+    prepareGuard (guard);
 
     std::array<std::vector<double>, 2> channels;
     for (std::size_t c = 0; c < 2; ++c)
@@ -99,7 +94,7 @@ void truePeakGuardStereoBlock (benchmark::State& state)
         benchmark::DoNotOptimize (outputs);
     }
 
-    addRateCounters (state);
+    addRateCounters (state, kGuardMultiplyAdds);
 }
 
 void bandLimitFilterStereo (benchmark::State& state)
@@ -107,6 +102,7 @@ void bandLimitFilterStereo (benchmark::State& state)
     const auto input = loudNoise();
     ozl::BandLimitFilter filter;
     filter.prepare (2);
+    filter.kernel = ozlbench::benchKernel();
 
     for (auto _ : state)
     {
@@ -117,7 +113,7 @@ void bandLimitFilterStereo (benchmark::State& state)
         }
     }
 
-    addRateCounters (state);
+    addRateCounters (state, kBandLimitMultiplyAdds);
 }
 
 void bandLimitFilterStereoBlock (benchmark::State& state)
@@ -130,6 +126,7 @@ void bandLimitFilterStereoBlock (benchmark::State& state)
 
     ozl::BandLimitFilter filter;
     filter.prepare (2);
+    filter.kernel = ozlbench::benchKernel();
     auto buffers = channels;
     double* const data[2] { buffers[0].data(), buffers[1].data() };
 
@@ -142,12 +139,12 @@ void bandLimitFilterStereoBlock (benchmark::State& state)
         benchmark::DoNotOptimize (buffers);
     }
 
-    addRateCounters (state);
+    addRateCounters (state, kBandLimitMultiplyAdds);
 }
 
 } // namespace
 
-BENCHMARK (truePeakGuardStereo)->ArgName ("kernel")->DenseRange (static_cast<int> (ozl::VectorKernel::portable), static_cast<int> (ozl::VectorKernel::avx512));
-BENCHMARK (truePeakGuardStereoBlock)->ArgName ("kernel")->DenseRange (static_cast<int> (ozl::VectorKernel::portable), static_cast<int> (ozl::VectorKernel::avx512));
-BENCHMARK (bandLimitFilterStereo);
-BENCHMARK (bandLimitFilterStereoBlock);
+BENCHMARK (truePeakGuardStereo)->Apply (ozlbench::repeat);
+BENCHMARK (truePeakGuardStereoBlock)->Apply (ozlbench::repeat);
+BENCHMARK (bandLimitFilterStereo)->Apply (ozlbench::repeat);
+BENCHMARK (bandLimitFilterStereoBlock)->Apply (ozlbench::repeat);

@@ -48,7 +48,7 @@ template <int Width>
 {
     using L = vectormath::Lanes<Width>;
     using Real = typename L::Real;
-    constexpr int kChains = 4;
+    constexpr int kChains = 8;
     constexpr int kStride = kChains * Width;
     const double* newest = w + BandLimitFilter::kTaps - 1;
 

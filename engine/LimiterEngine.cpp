@@ -586,8 +586,7 @@ void LimiterEngine::levelAndMeterInput (int count) noexcept
 
     // The input's true peak, on the sanitised input before input gain.
     const std::array<const double*, 2> dry { dryChunk[0].data(), dryChunk[1].data() };
-    inputTruePeakMeter.processBlock (dry.data(), count, truePeakChunk.data());
-    inputTruePeakMax = std::max (inputTruePeakMax, *std::max_element (truePeakChunk.begin(), truePeakChunk.begin() + count));
+    inputTruePeakMax = inputTruePeakMeter.blockPeak (dry.data(), count, inputTruePeakMax);
 }
 
 void LimiterEngine::limitOversampled (int count) noexcept

@@ -52,6 +52,24 @@ template <int Width, int Channels>
     vectormath::forLanes<Width> (frames, [&]<typename L> (int f) OZL_ALWAYS_INLINE {
         const auto ceiling = L::load (ceilingDb + f);
         const auto knee = L::load (kneeStart + f);
+
+        // Frames with every sample at or below the knee start have no
+        // overshoot, and every target is then 0: no logarithms needed.
+        const auto quiet = L::max (L::abs (L::load (x0 + f)), L::abs (L::load (x1 + f))) <= knee;
+        bool allQuiet = true;
+        if constexpr (L::width == 1)
+            allQuiet = quiet;
+        else
+            for (int lane = 0; lane < L::width; ++lane)
+                allQuiet = allQuiet && quiet[lane] != 0;
+        if (allQuiet)
+        {
+            L::store (t0 + f, L::splat (0.0));
+            if constexpr (Channels == 2)
+                L::store (t1 + f, L::splat (0.0));
+            return;
+        }
+
         if (Channels == 2 && fullLink)
         {
             // Both targets are the largest overshoot, (1 - 1) d + 1 D = D, and

@@ -48,7 +48,7 @@ template <int Width>
 [[gnu::always_inline]] inline void convolveWith (const double* coeffs, int n, const double* window, int count, double* out) noexcept
 {
     using L = vectormath::Lanes<Width>;
-    constexpr int kGroups = 4;
+    constexpr int kGroups = 8;
 
     int m = 0;
     for (; m + kGroups * Width <= count; m += kGroups * Width)

@@ -67,7 +67,9 @@ void SafePeakLimiter::processFrame (const double* input, double ceiling, double*
         rmin = std::min (rmin, required[static_cast<std::size_t> (c)]);
     }
 
-    const double lmin = std::log (std::max (1e-30, rmin));
+    // Only a partial link needs the logarithm.
+    const bool partialLink = link > 0.0 && link < 1.0;
+    const double lmin = partialLink ? std::log (std::max (1e-30, rmin)) : 0.0;
     const double release = releaseCoefficient;
     const auto recovery = [release] (double previous, double average) {
         return previous * release + (1.0 - release) * average;

@@ -44,8 +44,7 @@ public:
 
     // processFrame on each of numFrames frames in turn, channel by channel
     // (output may be the input), with the ceiling and the gain of each frame;
-    // the delayed ceilings are dropped. The widest build finds the caps of two
-    // frames in one pass.
+    // the delayed ceilings are dropped.
     void processBlock (const double* const* input, const double* ceilings, double* const* output, double* gains, std::int32_t numFrames) noexcept;
 
     std::array<Channel, 2> channelStates;
@@ -62,6 +61,32 @@ public:
     // The build of the reconstruction sums; every build gives the same
     // results bit for bit.
     VectorKernel kernel = VectorKernel::portable;
+
+private:
+    // Frames per pass: a block is worked through in runs of this many.
+    static constexpr std::int32_t kRunFrames = 256;
+    static constexpr std::int32_t kWindow = 65;
+
+    void processRun (const double* const* input, const double* ceilings, double* const* output, double* gains, double* delayedCeilings, std::int32_t numFrames) noexcept;
+
+    // Per channel, the 64 samples before the run followed by the run, so
+    // that every frame's window is one contiguous stretch.
+    std::array<std::array<double, kWindow - 1 + kRunFrames>, 2> runSamples {};
+
+    // Per window of the run (c x kRunFrames + i for frame i, channel c): the
+    // slope sum and then the room under the centre ceiling; the screen sum
+    // and then the largest reconstructed magnitude where it is needed (else
+    // 0); and the windows that need it, with their results.
+    std::array<double, 2 * kRunFrames> rooms {};
+    std::array<double, 2 * kRunFrames> peaks {};
+    std::array<const double*, 2 * kRunFrames> pending {};
+    std::array<std::int32_t, 2 * kRunFrames> pendingWindows {};
+    std::array<double, 2 * kRunFrames> pendingPeaks {};
+
+    // Per frame of the run: the ceiling that came with its centre sample (then
+    // the delayed ceilings dropped by processBlock), and its gain.
+    std::array<double, kRunFrames> runCeilings {};
+    std::array<double, kRunFrames> runGains {};
 };
 
 } // namespace ozl

@@ -29,6 +29,11 @@ public:
     // truePeaks[i]. The results are those of processFrame frame by frame.
     void processBlock (const double* const* channelData, std::int32_t numFrames, double* truePeaks) noexcept;
 
+    // The larger of floor and every estimate processBlock would give for the
+    // frames, with the same effect on the meter; interpolation is left out
+    // wherever a bound shows it cannot reach floor.
+    double blockPeak (const double* const* channelData, std::int32_t numFrames, double floor) noexcept;
+
     // Kernels for the fractional positions 1/factor ... (factor - 1)/factor,
     // each in reverse time order so that it lines up with the history.
     std::vector<std::vector<double>> phases;
@@ -48,10 +53,11 @@ private:
     // Frames per pass: a block is worked through in runs of this many.
     static constexpr std::int32_t kRunFrames = 256;
 
-    template <int Width, int Phases, int Channels>
-    void processRun (const double* const* channelData, std::int32_t numFrames, double* truePeaks) noexcept;
-    template <int Width>
-    void processBlockWith (const double* const* channelData, std::int32_t numFrames, double* truePeaks) noexcept;
+    template <int Width, int Phases, int Channels, bool Screened>
+    void processRun (const double* const* channelData, std::int32_t numFrames, double* truePeaks, double floor) noexcept;
+    template <int Width, bool Screened>
+    void processBlockWith (const double* const* channelData, std::int32_t numFrames, double* truePeaks, double floor) noexcept;
+    void designScreen() noexcept;
 
     // The kernels again, padded to kMaxPhases, for the block loops.
     std::array<std::array<double, kTaps>, kMaxPhases> kernels {};
@@ -59,6 +65,11 @@ private:
     // Per channel, the 64 samples before the run followed by the run, so
     // that every frame's window is one contiguous stretch.
     std::array<std::array<double, kTaps + kRunFrames>, 2> window {};
+
+    // Per tap, its largest magnitude over the kernels; and the estimates of
+    // one run for blockPeak.
+    std::array<double, kTaps> screenBounds {};
+    std::array<double, kRunFrames> runPeaks {};
 };
 
 } // namespace ozl

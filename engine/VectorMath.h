@@ -319,7 +319,9 @@ namespace vectormath
             return v;
         }
 
-        [[gnu::always_inline]] static void store (double* p, const Real& v) noexcept
+        // v by value: taking the address of a caller's accumulator would
+        // make the compiler write it back to memory on every update.
+        [[gnu::always_inline]] static void store (double* p, Real v) noexcept
         {
             std::memcpy (p, &v, sizeof (v));
         }

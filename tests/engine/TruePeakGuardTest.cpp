@@ -529,4 +529,110 @@ TEST (TruePeakGuard, BlocksMatchFrameByFrame)
         }
 }
 
+// The guard as written plainly, one frame and one channel at a time, every
+// sum formed in full: where the guard leaves the reconstruction sums out (a
+// magnitude bound under the room), it must still give exactly these gains and
+// samples.
+TEST (TruePeakGuard, SkippedSumsChangeNothing)
+{
+    const auto& bank = Bank::get();
+    std::mt19937_64 random (9);
+    std::normal_distribution<double> gaussian (0.0, 1.0);
+
+    // First loud, quiet and middling passages under a moving ceiling; then,
+    // in quiet, one window every 600 frames that drives phase 8 as hard as
+    // a window can, about 0.79 of the bound itself, at levels that sweep
+    // the room across that range: a much looser test lets such a window
+    // through while its own cap is below 1.
+    constexpr size_t mixed = 3000;
+    constexpr size_t sweeps = 40;
+    constexpr size_t length = mixed + 600 * sweeps;
+    Signal input (2, std::vector<double> (length));
+    std::vector<double> ceilings (length, 0.3);
+    for (size_t i = 0; i < length; ++i)
+    {
+        const double level = i >= mixed ? 0.002 : ((i / 700) % 3 == 0 ? 0.45 : ((i / 700) % 3 == 1 ? 0.02 : 0.12));
+        input[0][i] = level * gaussian (random) + (i < mixed && i % 1009 == 0 ? 0.6 : 0.0);
+        input[1][i] = level * std::sin (0.2 * static_cast<double> (i));
+        if (i < mixed)
+            ceilings[i] = 0.3 + 0.2 * std::sin (0.004 * static_cast<double> (i));
+    }
+    for (size_t k = 0; k < sweeps; ++k)
+        for (size_t r = 0; r < Bank::kTaps; ++r)
+            input[0][mixed + 600 * k + r] = 0.3 / 2.8 * std::pow (1.005, static_cast<double> (k)) * (bank.reversedPhases[8][r] < 0.0 ? -1.0 : 1.0);
+
+    for (const auto kernel : availableVectorKernels())
+        for (const int channels : { 1, 2 })
+        {
+            auto guard = makeGuard (48000, channels, 40.0);
+            guard.kernel = kernel;
+            const int d = guard.lookaheadSamples;
+
+            ozl::PeakGainComputer gains;
+            gains.prepare (d);
+            gains.reset();
+            ozl::DelayLine centreCeiling;
+            centreCeiling.prepare (33, 32);
+            centreCeiling.reset (1.0);
+            std::array<ozl::DelayLine, 2> delays;
+            for (auto& delay : delays)
+            {
+                delay.prepare (static_cast<size_t> (d) + 33, d + 32);
+                delay.reset (0.0);
+            }
+            Signal history (2, std::vector<double> (65, 0.0));
+            bool fault = false;
+
+            Signal output (2, std::vector<double> (length));
+            std::vector<double> gain (length);
+            for (size_t start = 0; start < length; start += 256)
+            {
+                const auto count = static_cast<int> (std::min<size_t> (256, length - start));
+                const double* in[2] { input[0].data() + start, input[1].data() + start };
+                double* out[2] { output[0].data() + start, output[1].data() + start };
+                guard.processBlock (in, ceilings.data() + start, out, gain.data() + start, count);
+            }
+
+            const std::string name = "kernel " + std::to_string (static_cast<int> (kernel)) + ", channels " + std::to_string (channels);
+            for (size_t i = 0; i < length; ++i)
+            {
+                const double cc = centreCeiling.process (ceilings[i]);
+                double cap = 1.0;
+                for (int c = 0; c < channels; ++c)
+                {
+                    auto& window = history[static_cast<size_t> (c)];
+                    window.erase (window.begin());
+                    window.push_back (input[static_cast<size_t> (c)][i]);
+
+                    double peak = std::abs (window[32]);
+                    for (int p = 1; p < Bank::kPhases; ++p)
+                    {
+                        double y = 0.0;
+                        for (size_t r = 0; r < Bank::kTaps; ++r)
+                            y += bank.reversedPhases[static_cast<size_t> (p)][r] * window[r];
+                        peak = std::max (peak, std::abs (y));
+                    }
+                    double slopeSum = 0.0;
+                    for (size_t r = 0; r < Bank::kTaps; ++r)
+                        slopeSum += bank.reversedBounds[r] * std::abs (window[r]);
+
+                    const double room = cc - guard.maxSlope * slopeSum;
+                    fault = fault || room <= 0.0;
+                    cap = std::min (room > 0.0 ? std::min (room / std::max (1e-30, peak), 1.0) : 0.0, cap);
+                }
+
+                const double step = guard.recoveryStep;
+                const double g = gains.step (cap, [step] (double previous, double) { return previous + (1.0 - previous) * step; });
+                ASSERT_EQ (gain[i], fault ? 0.0 : g) << name << ", frame " << i;
+                for (int c = 0; c < channels; ++c)
+                {
+                    const double delayed = delays[static_cast<size_t> (c)].process (input[static_cast<size_t> (c)][i]);
+                    ASSERT_EQ (output[static_cast<size_t> (c)][i], fault ? 0.0 : delayed * g) << name << ", frame " << i;
+                }
+            }
+            EXPECT_FALSE (fault) << name;
+            EXPECT_LT (*std::min_element (gain.begin(), gain.end()), 0.9) << name << ": the guard had work to do";
+        }
+}
+
 } // namespace

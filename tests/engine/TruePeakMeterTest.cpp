@@ -218,4 +218,62 @@ TEST (TruePeakMeter, BlocksAndEveryBuildEqualThePlainSums)
     }
 }
 
+// blockPeak leaves out interpolation only where a bound shows it cannot reach
+// the floor: against the plain sums, on quiet passages (where the bound lets
+// it skip) and loud ones, with floors at, just under and well under each
+// block's true answer, in every build; the meter then carries on exactly.
+TEST (TruePeakMeter, BlockPeakIsTheLargestEstimateAboveTheFloor)
+{
+    std::mt19937_64 rng (5);
+    std::normal_distribution<double> dist (0.0, 1.0);
+    constexpr int length = 1400;
+    std::array<std::vector<double>, 2> input;
+    for (auto& channel : input)
+        for (int n = 0; n < length; ++n)
+            channel.push_back (dist (rng) * ((n / 150) % 2 ? 0.01 : 0.8) + (n % 333 == 0 ? 1.5 : 0.0));
+
+    for (const double rate : { 48000.0, 192000.0 })
+        for (const int channels : { 1, 2 })
+            for (const auto kernel : { ozl::VectorKernel::portable, ozl::VectorKernel::avx2, ozl::VectorKernel::avx512 })
+            {
+                if (kernel > ozl::fastestVectorKernel())
+                    continue;
+
+                auto plain = meterFor (rate, channels);
+                std::vector<double> expected;
+                std::array<std::vector<double>, 2> windows { std::vector<double> (64), std::vector<double> (64) };
+                for (int n = 0; n < length; ++n)
+                {
+                    for (size_t c = 0; c < 2; ++c)
+                    {
+                        windows[c].erase (windows[c].begin());
+                        windows[c].push_back (input[c][n]);
+                    }
+                    expected.push_back (plainFrame (plain, windows));
+                }
+
+                for (const double share : { 0.0, 0.5, std::nextafter (1.0, 0.0), 1.0 })
+                {
+                    auto meter = meterFor (rate, channels);
+                    meter.kernel = kernel;
+                    int start = 0;
+                    for (const int count : { 150, 1, 300, 7, 342, 300 })
+                    {
+                        const double m = *std::max_element (expected.begin() + start, expected.begin() + start + count);
+                        const double floor = m * share;
+                        const double* blockData[2] { input[0].data() + start, input[1].data() + start };
+                        EXPECT_EQ (meter.blockPeak (blockData, count, floor), std::max (floor, m))
+                            << rate << " Hz, " << channels << " channels, kernel " << static_cast<int> (kernel) << ", share " << share << ", block at " << start;
+                        start += count;
+                    }
+
+                    std::vector<double> peaks (static_cast<size_t> (length - start));
+                    const double* blockData[2] { input[0].data() + start, input[1].data() + start };
+                    meter.processBlock (blockData, length - start, peaks.data());
+                    for (int n = start; n < length; ++n)
+                        ASSERT_EQ (peaks[static_cast<size_t> (n - start)], expected[static_cast<size_t> (n)]) << "after blockPeak, frame " << n;
+                }
+            }
+}
+
 } // namespace
