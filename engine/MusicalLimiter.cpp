@@ -55,14 +55,7 @@ template <int Width, int Channels>
 
         // Frames with every sample at or below the knee start have no
         // overshoot, and every target is then 0: no logarithms needed.
-        const auto quiet = L::max (L::abs (L::load (x0 + f)), L::abs (L::load (x1 + f))) <= knee;
-        bool allQuiet = true;
-        if constexpr (L::width == 1)
-            allQuiet = quiet;
-        else
-            for (int lane = 0; lane < L::width; ++lane)
-                allQuiet = allQuiet && quiet[lane] != 0;
-        if (allQuiet)
+        if (vectormath::allLanes (L::max (L::abs (L::load (x0 + f)), L::abs (L::load (x1 + f))) <= knee))
         {
             L::store (t0 + f, L::splat (0.0));
             if constexpr (Channels == 2)

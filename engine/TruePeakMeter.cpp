@@ -172,11 +172,7 @@ template <typename L, int Group, int Phases, int Channels, bool Screened, typena
             for (int g = 0; g < Group; ++g)
             {
                 const Real margined = bound[g] * (1.0 + 1e-12);
-                if constexpr (L::width == 1)
-                    below = below && margined <= floor;
-                else
-                    for (int lane = 0; lane < L::width; ++lane)
-                        below = below && margined[lane] <= floor;
+                below = below && vectormath::allLanes (margined <= floor);
             }
             if (below)
                 continue;

@@ -18,16 +18,15 @@ VectorKernel fastestVectorKernel() noexcept
 
 void decibelReductions (VectorKernel kernel, const double* gains, int count, double* reductions) noexcept
 {
-    // Often nothing is reduced at all.
-    if (std::all_of (gains, gains + std::max (count, 0), [] (double gain) { return gain >= 1.0; }))
-    {
-        std::fill_n (reductions, std::max (count, 0), 0.0);
-        return;
-    }
-
     withVectorKernel (kernel, [&]<int Width>() OZL_ALWAYS_INLINE {
         vectormath::forLanes<Width> (count, [&]<typename L> (int i) OZL_ALWAYS_INLINE {
             const auto gain = L::load (gains + i);
+            // Often nothing is reduced at all: no logarithm needed.
+            if (vectormath::allLanes (gain >= 1.0))
+            {
+                L::store (reductions + i, L::splat (0.0));
+                return;
+            }
             const auto db = 20.0 * vectormath::log10<L> (L::max (L::splat (1e-30), gain));
             L::store (reductions + i, gain >= 1.0 ? L::splat (0.0) : -db);
         });

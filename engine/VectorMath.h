@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
     #include <immintrin.h>
@@ -412,6 +413,23 @@ namespace vectormath
 
     // Runs body.template operator()<L> (i) for i = 0, W, 2W, ... with
     // L = Lanes<W>, then for the rest one at a time with Lanes<1>.
+    // Whether a comparison holds in every lane (a plain bool for width 1).
+    template <typename Mask>
+    [[gnu::always_inline]] inline bool allLanes (const Mask& mask) noexcept
+    {
+        if constexpr (std::is_same_v<Mask, bool>)
+        {
+            return mask;
+        }
+        else
+        {
+            bool all = true;
+            for (std::size_t lane = 0; lane < sizeof (Mask) / sizeof (mask[0]); ++lane)
+                all = all && mask[lane] != 0;
+            return all;
+        }
+    }
+
     template <int Width, typename Body>
     [[gnu::always_inline]] inline void forLanes (int count, Body&& body) noexcept
     {
