@@ -53,6 +53,7 @@ void SafePeakLimiter::reset()
         channel.inputDelay.reset (0.0);
     }
     ceilingDelay.reset (1.0);
+    computersInStep = true;
 }
 
 void SafePeakLimiter::processFrame (const double* input, double ceiling, double* output, double& delayedCeiling, double* gains) noexcept
@@ -74,6 +75,27 @@ void SafePeakLimiter::processFrame (const double* input, double ceiling, double*
     const auto recovery = [release] (double previous, double average) {
         return previous * release + (1.0 - release) * average;
     };
+
+    // With a full link every channel's requirement is rmin, and computers in
+    // the same state give the same gain: one is stepped for both.
+    if (channels == 2 && link >= 1.0 && computersInStep)
+    {
+        const double gain = channelStates[0].computer.step (rmin, recovery);
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            output[c] = channelStates[c].inputDelay.process (input[c]) * gain;
+            gains[c] = gain;
+        }
+        delayedCeiling = ceilingDelay.process (ceiling);
+        return;
+    }
+
+    if (computersInStep)
+    {
+        // Same sizes on both sides: the copy reuses channel 1's storage.
+        channelStates[1].computer = channelStates[0].computer;
+        computersInStep = false;
+    }
 
     for (int c = 0; c < channels; ++c)
     {

@@ -36,6 +36,12 @@ public:
     std::int32_t channels = 2;
     std::atomic<std::int32_t> lookaheadSamples { 0 };
     std::int32_t maxLookaheadSamples = 0;
+
+private:
+    // Since the last reset, both channels' computers have had the same
+    // requirements (a full link): channel 1's then matches channel 0's and is
+    // left unstepped until a partial link needs it.
+    bool computersInStep = true;
 };
 
 } // namespace ozl

@@ -142,6 +142,28 @@ TEST (SafePeakLimiter, StereoLink)
     }
 }
 
+// With equal channels the link changes nothing: a limiter whose link goes
+// from full to partial and back must follow, bit for bit, one that kept a
+// partial link throughout, whatever it does internally while fully linked.
+TEST (SafePeakLimiter, LinkChangesKeepBothChannelsState)
+{
+    Limiter switching (2, 96, 20.0);
+    Limiter partial (2, 96, 20.0);
+    partial.limiter.link = 0.5;
+    std::mt19937_64 random (5);
+    std::uniform_real_distribution<double> unit (-2.0, 2.0);
+
+    for (int i = 0; i < 12000; ++i)
+    {
+        switching.limiter.link = (i / 3000) % 2 == 0 ? 1.0 : 0.5;
+        const double x = unit (random);
+        const auto a = switching.run (x, x, 0.9);
+        const auto b = partial.run (x, x, 0.9);
+        ASSERT_EQ (a.gains, b.gains) << "frame " << i;
+        ASSERT_EQ (a.output, b.output) << "frame " << i;
+    }
+}
+
 TEST (SafePeakLimiter, LookaheadIsClampedToItsRange)
 {
     ozl::SafePeakLimiter limiter;
