@@ -735,37 +735,29 @@ void LimiterEngine::measureOutput (int count, bool integrate) noexcept
     // Loudness of the output as written and of the delayed dry input; Learn's
     // meters take the dry input and the dithered processed signal.
     const int channels = preparedChannels;
-    const bool learn = learning && integrate;
     for (int i = 0; i < count; ++i)
     {
-        std::array<double, 2> dryFrame {};
-        std::array<double, 2> processed {};
-        std::array<double, 2> outputFrame {};
         for (int c = 0; c < channels; ++c)
-        {
-            dryFrame[c] = dryChunk[c][i];
-            processed[c] = wetChunk[c][i];
-            outputFrame[c] = outputChunk[c][i];
-            intervalOutputPeak[c] = std::max (intervalOutputPeak[c], std::abs (outputFrame[c]));
-        }
+            intervalOutputPeak[c] = std::max (intervalOutputPeak[c], std::abs (outputChunk[c][i]));
         outputSamplePeakMax = std::max (outputSamplePeakMax, samplePeakChunk[i]);
+    }
 
-        if (learn)
-        {
-            matchInputMeter.processFrame (dryFrame.data());
-            matchProcessedMeter.processFrame (processed.data());
-        }
-
-        if (integrate)
-        {
-            outputLoudnessMeter.processFrame (outputFrame.data());
-            inputLoudnessMeter.processFrame (dryFrame.data());
-        }
+    const std::array<const double*, 2> dry { dryChunk[0].data(), dryChunk[1].data() };
+    const std::array<const double*, 2> processed { wetChunk[0].data(), wetChunk[1].data() };
+    const std::array<const double*, 2> output { outputChunk[0].data(), outputChunk[1].data() };
+    if (learning && integrate)
+    {
+        matchInputMeter.processBlock (dry.data(), count);
+        matchProcessedMeter.processBlock (processed.data(), count);
+    }
+    if (integrate)
+    {
+        outputLoudnessMeter.processBlock (output.data(), count);
+        inputLoudnessMeter.processBlock (dry.data(), count);
     }
 
     // The output's true peak, measured once the chunk is written, and the
     // over test that needs it.
-    const std::array<const double*, 2> output { outputChunk[0].data(), outputChunk[1].data() };
     outputTruePeakMeter.processBlock (output.data(), count, truePeakChunk.data());
     ceilingToMeter.processBlock (outputCeilingChunk.data(), 1, meterCeilingChunk.data(), 1, count);
     steadyToMeter.processBlock (steadyChunk.data(), 1, meterSteadyChunk.data(), 1, count);

@@ -143,22 +143,50 @@ double LoudnessMeter::loudnessOf (double meanSquare) noexcept
 
 void LoudnessMeter::processFrame (const double* frame) noexcept
 {
+    const double* const channelData[2] { frame, frame + 1 };
+    processBlock (channelData, 1);
+}
+
+void LoudnessMeter::processBlock (const double* const* channelData, std::int32_t numFrames) noexcept
+{
     // Not prepared (or prepared for no rate): there are no blocks to fill.
     if (subBlockSamples <= 0)
         return;
 
-    double sum = 0.0;
-    for (std::int32_t c = 0; c < channels; ++c)
-    {
-        auto& filter = channelFilters[static_cast<std::size_t> (c)];
-        const double y = filter.highPass.process (filter.shelf.process (frame[c]));
-        sum += y * y;
-    }
+    // Up to each sub-block's end, with the filters and the energy held in
+    // locals: kept in members, every step of the recursions would pass
+    // through memory.
+    const auto filterRun = [this]<std::int32_t Channels> (const double* const* data, std::int32_t offset, std::int32_t count) {
+        auto filters = channelFilters;
+        double energy = subBlockEnergy;
+        for (std::int32_t i = offset; i < offset + count; ++i)
+        {
+            double sum = 0.0;
+            for (std::size_t c = 0; c < Channels; ++c)
+            {
+                const double y = filters[c].highPass.process (filters[c].shelf.process (data[c][i]));
+                sum += y * y;
+            }
+            energy += sum;
+        }
+        channelFilters = filters;
+        subBlockEnergy = energy;
+    };
 
-    subBlockEnergy += sum;
-    samplesIntegrated += 1;
-    if (++samplesInSubBlock == subBlockSamples)
-        completeSubBlock();
+    for (std::int32_t offset = 0; offset < numFrames;)
+    {
+        const std::int32_t count = std::min (numFrames - offset, subBlockSamples - samplesInSubBlock);
+        if (channels == 2)
+            filterRun.template operator()<2> (channelData, offset, count);
+        else
+            filterRun.template operator()<1> (channelData, offset, count);
+
+        offset += count;
+        samplesIntegrated += static_cast<std::uint64_t> (count);
+        samplesInSubBlock += count;
+        if (samplesInSubBlock == subBlockSamples)
+            completeSubBlock();
+    }
 }
 
 void LoudnessMeter::completeSubBlock() noexcept

@@ -68,6 +68,10 @@ public:
     void reset() noexcept;
     void processFrame (const double* frame) noexcept;
 
+    // processFrame over numFrames frames of per-channel buffers (frame i is
+    // element i of each channel's buffer), with the same results.
+    void processBlock (const double* const* channelData, std::int32_t numFrames) noexcept;
+
     static double loudnessOf (double meanSquare) noexcept;
 
     void completeSubBlock() noexcept;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -352,6 +353,46 @@ TEST (LoudnessMeter, ValuesHoldThroughSilenceUntilReset)
     b.feed (fresh, 0.5, -23.0);
     EXPECT_EQ (meter.momentaryLufs, fresh.momentaryLufs);
     EXPECT_EQ (meter.integratedLufs, fresh.integratedLufs);
+}
+
+// Blocks of any size, across sub-block ends, give the frame-by-frame results
+// bit for bit, in one channel and in two.
+TEST (LoudnessMeter, BlocksMatchFrames)
+{
+    for (const int channels : { 1, 2 })
+    {
+        LoudnessMeter byFrame;
+        LoudnessMeter byBlock;
+        byFrame.prepare (44100.0, channels);
+        byBlock.prepare (44100.0, channels);
+
+        const int frames = 5 * 44100;
+        std::array<std::vector<double>, 2> data;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                data[static_cast<size_t> (c)].push_back (std::sin (0.001 * i * i / (c + 1.0)) * (1.0 + std::sin (i * 1e-4)));
+
+        for (int i = 0; i < frames; ++i)
+        {
+            const std::array<double, 2> frame { data[0][static_cast<size_t> (i)], data[1][static_cast<size_t> (i)] };
+            byFrame.processFrame (frame.data());
+        }
+        const std::array<int, 5> sizes { 1, 37, 4410, 513, 9000 };
+        for (int offset = 0, k = 0; offset < frames; ++k)
+        {
+            const int count = std::min (sizes[static_cast<size_t> (k) % sizes.size()], frames - offset);
+            const std::array<const double*, 2> block { data[0].data() + offset, data[1].data() + offset };
+            byBlock.processBlock (block.data(), count);
+            offset += count;
+        }
+
+        EXPECT_EQ (byBlock.momentaryLufs, byFrame.momentaryLufs) << channels;
+        EXPECT_EQ (byBlock.shortTermLufs, byFrame.shortTermLufs) << channels;
+        EXPECT_EQ (byBlock.integratedLufs, byFrame.integratedLufs) << channels;
+        EXPECT_EQ (byBlock.loudnessRangeLu, byFrame.loudnessRangeLu) << channels;
+        EXPECT_EQ (byBlock.subBlockEnergy, byFrame.subBlockEnergy) << channels;
+        EXPECT_EQ (byBlock.samplesIntegrated, byFrame.samplesIntegrated) << channels;
+    }
 }
 
 TEST (LoudnessMeter, UnpreparedMeterStaysEmpty)
