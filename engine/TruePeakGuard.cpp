@@ -258,7 +258,6 @@ void TruePeakGuard::reset()
     for (auto& channel : channelStates)
     {
         channel.samples.fill (0.0);
-        channel.magnitudes.fill (0.0);
         channel.outputDelay.reset (0.0);
     }
     gainComputer.reset();
@@ -317,7 +316,7 @@ void TruePeakGuard::processRun (const double* const* input, const double* ceilin
     const auto k = static_cast<std::size_t> (historyIndex);
 
     // The run's samples after the 64 before it; the rings keep the last 128
-    // for single frames and the next run.
+    // (only those need writing) for single frames and the next run.
     for (std::size_t c = 0; c < channelCount; ++c)
     {
         auto& channel = channelStates[c];
@@ -326,12 +325,10 @@ void TruePeakGuard::processRun (const double* const* input, const double* ceilin
         std::copy (before, before + kTaps - 1, run.begin());
         std::copy (input[c], input[c] + n, run.begin() + kTaps - 1);
 
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = n - std::min (n, std::size_t { kHistory }); i < n; ++i)
         {
             const std::size_t position = (k + i) % kHistory;
-            const double x = run[kTaps - 1 + i];
-            channel.samples[position] = channel.samples[position + kHistory] = x;
-            channel.magnitudes[position] = channel.magnitudes[position + kHistory] = std::abs (x);
+            channel.samples[position] = channel.samples[position + kHistory] = run[kTaps - 1 + i];
         }
     }
     historyIndex = static_cast<std::int32_t> ((k + n) % kHistory);

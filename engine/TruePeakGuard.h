@@ -27,7 +27,6 @@ public:
         // The last kHistory samples, each stored at k and k + kHistory so any
         // 65-sample window is contiguous.
         std::array<double, 2 * kHistory> samples {};
-        std::array<double, 2 * kHistory> magnitudes {};
         DelayLine outputDelay;
     };
 
