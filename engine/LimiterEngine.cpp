@@ -684,50 +684,87 @@ void LimiterEngine::writeOutput (const std::array<Sample*, 2>& table, int start,
     const double wetGainTarget = audition ? matchProcessedGain : 1.0;
     const double dryGainTarget = audition && ! bypass ? matchInputGain : 1.0;
 
-    for (int i = 0; i < count; ++i)
+    // With every ramp settled on its target and nothing mixed in, each frame
+    // would find the same: the processed signal as it stands.
+    const bool settled = dryMix.settledAt (dryMixTarget) && wetGain.settledAt (wetGainTarget) && dryGain.settledAt (dryGainTarget) && fadeInDelay == 0
+                         && fadeIn.settledAt (1.0);
+    if (settled && ! dither && wetGain.value == 1.0 && dryMix.value == 0.0 && fadeIn.value == 1.0)
     {
-        std::array<double, 2> processed {};
-        for (int c = 0; c < channels; ++c)
-            processed[c] = wetChunk[c][i];
-
-        if (dither)
+        writeSteadyOutput (table, start, count);
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
         {
-            ditherQuantizer.processFrame (processed.data());
+            std::array<double, 2> processed {};
             for (int c = 0; c < channels; ++c)
-                wetChunk[c][i] = processed[c];
+                processed[c] = wetChunk[c][i];
+
+            if (dither)
+            {
+                ditherQuantizer.processFrame (processed.data());
+                for (int c = 0; c < channels; ++c)
+                    wetChunk[c][i] = processed[c];
+            }
+
+            dryMix.advance (dryMixTarget, crossfadeSamples);
+            wetGain.advance (wetGainTarget, crossfadeSamples);
+            dryGain.advance (dryGainTarget, crossfadeSamples);
+            if (fadeInDelay > 0)
+                --fadeInDelay;
+            else
+                fadeIn.advance (1.0, fadeInSamples);
+            const bool steady = wetGain.value == 1.0 && dryMix.value == 0.0 && fadeIn.value == 1.0;
+
+            double samplePeak = 0.0;
+            for (int c = 0; c < channels; ++c)
+            {
+                const double d = dryChunk[c][i];
+                const double y = steady ? processed[c]
+                                        : (((1.0 - dryMix.value) * wetGain.value) * processed[c] + d * (dryMix.value * dryGain.value)) * fadeIn.value;
+
+                // The meters see what the host receives.
+                const auto written = static_cast<Sample> (y);
+                if (table[c] != nullptr)
+                    table[c][start + i] = written;
+
+                outputChunk[c][i] = static_cast<double> (written);
+                samplePeak = std::max (samplePeak, std::abs (outputChunk[c][i]));
+            }
+
+            samplePeakChunk[i] = samplePeak;
+            steadyChunk[i] = steady ? 1.0 : 0.0;
         }
-
-        dryMix.advance (dryMixTarget, crossfadeSamples);
-        wetGain.advance (wetGainTarget, crossfadeSamples);
-        dryGain.advance (dryGainTarget, crossfadeSamples);
-        if (fadeInDelay > 0)
-            --fadeInDelay;
-        else
-            fadeIn.advance (1.0, fadeInSamples);
-        const bool steady = wetGain.value == 1.0 && dryMix.value == 0.0 && fadeIn.value == 1.0;
-
-        double samplePeak = 0.0;
-        for (int c = 0; c < channels; ++c)
-        {
-            const double d = dryChunk[c][i];
-            const double y = steady ? processed[c]
-                                    : (((1.0 - dryMix.value) * wetGain.value) * processed[c] + d * (dryMix.value * dryGain.value)) * fadeIn.value;
-
-            // The meters see what the host receives.
-            const auto written = static_cast<Sample> (y);
-            if (table[c] != nullptr)
-                table[c][start + i] = written;
-
-            outputChunk[c][i] = static_cast<double> (written);
-            samplePeak = std::max (samplePeak, std::abs (outputChunk[c][i]));
-        }
-
-        samplePeakChunk[i] = samplePeak;
-        steadyChunk[i] = steady ? 1.0 : 0.0;
     }
 
     if (count > 0)
         outputCeilingGain = outputCeilingChunk[static_cast<std::size_t> (count - 1)];
+}
+
+template <typename Sample>
+void LimiterEngine::writeSteadyOutput (const std::array<Sample*, 2>& table, int start, int count) noexcept
+{
+    const int channels = preparedChannels;
+    for (int c = 0; c < channels; ++c)
+    {
+        Sample* const host = table[c] != nullptr ? table[c] + start : nullptr;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto written = static_cast<Sample> (wetChunk[c][i]);
+            if (host != nullptr)
+                host[i] = written;
+            outputChunk[c][i] = static_cast<double> (written);
+        }
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        double samplePeak = 0.0;
+        for (int c = 0; c < channels; ++c)
+            samplePeak = std::max (samplePeak, std::abs (outputChunk[c][i]));
+        samplePeakChunk[i] = samplePeak;
+        steadyChunk[i] = 1.0;
+    }
 }
 
 void LimiterEngine::measureOutput (int count, bool integrate) noexcept

@@ -53,6 +53,8 @@ public:
         void jumpTo (double newTarget) noexcept;
         // Moves one sample towards newTarget on a ramp of rampLength samples per unit.
         void advance (double newTarget, double rampLength) noexcept;
+        // Whether advance towards newTarget would leave the ramp as it is.
+        bool settledAt (double newTarget) const noexcept { return newTarget == target && value == target; }
     };
 
     LimiterEngine();
@@ -248,6 +250,8 @@ private:
     void guardTruePeaks (int count) noexcept;
     template <typename Sample>
     void writeOutput (const std::array<Sample*, 2>& table, int start, int count, bool audition, bool auditionOfInput) noexcept;
+    template <typename Sample>
+    void writeSteadyOutput (const std::array<Sample*, 2>& table, int start, int count) noexcept;
     void measureOutput (int count, bool integrate) noexcept;
     void updateHistory (int count) noexcept;
     void completeLearn() noexcept;
