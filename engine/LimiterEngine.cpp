@@ -627,29 +627,17 @@ void LimiterEngine::alignAndBandLimit (int count) noexcept
 void LimiterEngine::limitSamplePeaks (int count) noexcept
 {
     // In place: the stage's output needs nothing from the stages after it.
-    const int channels = preparedChannels;
     const bool truePeak = configuration.truePeakEnabled;
     for (int i = 0; i < count; ++i)
     {
-        double unusedCeiling = 0.0;
-
-        std::array<double, 2> frame {};
-        for (int c = 0; c < channels; ++c)
-            frame[c] = wetChunk[c][i];
-
         const double safeCeiling = safeCeilingChunk[i];
-        const double peakCeiling = truePeak ? safeCeilingFor (safeCeiling) : safeCeiling - ditherHeadroom - 1e-6;
-        std::array<double, 2> limited {};
-        std::array<double, 2> gains { 1.0, 1.0 };
-        safePeakLimiter.processFrame (frame.data(), peakCeiling, limited.data(), unusedCeiling, gains.data());
-        double safeGain = 1.0;
-        for (int c = 0; c < channels; ++c)
-        {
-            wetChunk[c][i] = lookaheadPad[c].process (limited[c]);
-            safeGain = std::min (safeGain, gains[c]);
-        }
-        safeGrChunk[i] = safeGain;
+        safeCeilingChunk[i] = truePeak ? safeCeilingFor (safeCeiling) : safeCeiling - ditherHeadroom - 1e-6;
     }
+
+    const auto wet = wetChannels();
+    safePeakLimiter.processBlock (wet.data(), safeCeilingChunk.data(), wet.data(), safeGrChunk.data(), count);
+    for (int c = 0; c < preparedChannels; ++c)
+        lookaheadPad[c].processBlock (wetChunk[c].data(), 1, wetChunk[c].data(), 1, count);
 }
 
 void LimiterEngine::guardTruePeaks (int count) noexcept

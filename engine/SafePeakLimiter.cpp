@@ -56,7 +56,7 @@ void SafePeakLimiter::reset()
     computersInStep = true;
 }
 
-void SafePeakLimiter::processFrame (const double* input, double ceiling, double* output, double& delayedCeiling, double* gains) noexcept
+void SafePeakLimiter::stepGains (const double* input, double ceiling, double* gains) noexcept
 {
     std::array<double, 2> required { 1.0, 1.0 };
     double rmin = 1.0;
@@ -80,13 +80,7 @@ void SafePeakLimiter::processFrame (const double* input, double ceiling, double*
     // the same state give the same gain: one is stepped for both.
     if (channels == 2 && link >= 1.0 && computersInStep)
     {
-        const double gain = channelStates[0].computer.step (rmin, recovery);
-        for (std::size_t c = 0; c < 2; ++c)
-        {
-            output[c] = channelStates[c].inputDelay.process (input[c]) * gain;
-            gains[c] = gain;
-        }
-        delayedCeiling = ceilingDelay.process (ceiling);
+        gains[0] = gains[1] = channelStates[0].computer.step (rmin, recovery);
         return;
     }
 
@@ -107,13 +101,52 @@ void SafePeakLimiter::processFrame (const double* input, double ceiling, double*
         if (r > rmin && link > 0.0)
             g = link >= 1.0 ? rmin : std::min (std::exp ((1.0 - link) * std::log (r) + link * lmin), r);
 
-        auto& state = channelStates[static_cast<std::size_t> (c)];
-        const double gain = state.computer.step (g, recovery);
-        output[c] = state.inputDelay.process (input[c]) * gain;
-        gains[c] = gain;
+        gains[c] = channelStates[static_cast<std::size_t> (c)].computer.step (g, recovery);
     }
+}
 
+void SafePeakLimiter::processFrame (const double* input, double ceiling, double* output, double& delayedCeiling, double* gains) noexcept
+{
+    stepGains (input, ceiling, gains);
+    for (int c = 0; c < channels; ++c)
+        output[c] = channelStates[static_cast<std::size_t> (c)].inputDelay.process (input[c]) * gains[c];
     delayedCeiling = ceilingDelay.process (ceiling);
+}
+
+void SafePeakLimiter::processBlock (const double* const* input, const double* ceilings, double* const* output, double* smallestGains, std::int32_t numFrames) noexcept
+{
+    // The gains need only the input, so the delays run over the whole run
+    // afterwards.
+    const auto channelCount = static_cast<std::size_t> (channels);
+    for (std::int32_t start = 0; start < numFrames; start += kRunFrames)
+    {
+        const auto n = static_cast<std::size_t> (std::min (kRunFrames, numFrames - start));
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            std::array<double, 2> frame {};
+            std::array<double, 2> gains { 1.0, 1.0 };
+            for (std::size_t c = 0; c < channelCount; ++c)
+                frame[c] = input[c][static_cast<std::size_t> (start) + i];
+            stepGains (frame.data(), ceilings[static_cast<std::size_t> (start) + i], gains.data());
+
+            double smallest = 1.0;
+            for (std::size_t c = 0; c < channelCount; ++c)
+            {
+                runGains[c][i] = gains[c];
+                smallest = std::min (smallest, gains[c]);
+            }
+            smallestGains[static_cast<std::size_t> (start) + i] = smallest;
+        }
+
+        for (std::size_t c = 0; c < channelCount; ++c)
+        {
+            double* out = output[c] + start;
+            channelStates[c].inputDelay.processBlock (input[c] + start, 1, out, 1, static_cast<int> (n));
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = out[i] * runGains[c][i];
+        }
+        ceilingDelay.processBlock (ceilings + start, 1, runCeilings.data(), 1, static_cast<int> (n));
+    }
 }
 
 } // namespace ozl

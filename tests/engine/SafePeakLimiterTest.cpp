@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -162,6 +163,56 @@ TEST (SafePeakLimiter, LinkChangesKeepBothChannelsState)
         ASSERT_EQ (a.gains, b.gains) << "frame " << i;
         ASSERT_EQ (a.output, b.output) << "frame " << i;
     }
+}
+
+// Blocks of any size, in place, give the frame-by-frame outputs and the
+// smallest gain of each frame, bit for bit.
+TEST (SafePeakLimiter, BlocksMatchFrames)
+{
+    for (const int channels : { 1, 2 })
+        for (const double link : { 1.0, 0.3 })
+        {
+            Limiter byFrame (channels, 96, 20.0);
+            Limiter byBlock (channels, 96, 20.0);
+            byFrame.limiter.link = byBlock.limiter.link = link;
+            std::mt19937_64 random (11);
+            std::uniform_real_distribution<double> unit (-2.0, 2.0);
+
+            const int frames = 3000;
+            std::array<std::vector<double>, 2> data;
+            std::vector<double> ceilings;
+            for (int i = 0; i < frames; ++i)
+            {
+                data[0].push_back (unit (random));
+                data[1].push_back (unit (random) * 0.5);
+                ceilings.push_back (0.6 + 0.3 * std::sin (i * 0.01));
+            }
+
+            std::vector<double> smallest (frames);
+            std::array<std::vector<double>, 2> expected;
+            std::vector<double> expectedSmallest;
+            for (int i = 0; i < frames; ++i)
+            {
+                const auto frame = byFrame.run (data[0][static_cast<size_t> (i)], data[1][static_cast<size_t> (i)], ceilings[static_cast<size_t> (i)]);
+                expected[0].push_back (frame.output[0]);
+                expected[1].push_back (frame.output[1]);
+                expectedSmallest.push_back (std::min ({ 1.0, frame.gains[0], channels == 2 ? frame.gains[1] : 1.0 }));
+            }
+
+            const std::array<int, 4> sizes { 1, 300, 37, 1000 };
+            for (int offset = 0, k = 0; offset < frames; ++k)
+            {
+                const int count = std::min (sizes[static_cast<size_t> (k) % sizes.size()], frames - offset);
+                const std::array<double*, 2> block { data[0].data() + offset, data[1].data() + offset };
+                byBlock.limiter.processBlock (block.data(), ceilings.data() + offset, block.data(), smallest.data() + offset, count);
+                offset += count;
+            }
+
+            EXPECT_EQ (data[0], expected[0]) << channels << " " << link;
+            if (channels == 2)
+                EXPECT_EQ (data[1], expected[1]) << link;
+            EXPECT_EQ (smallest, expectedSmallest) << channels << " " << link;
+        }
 }
 
 TEST (SafePeakLimiter, LookaheadIsClampedToItsRange)
