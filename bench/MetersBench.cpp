@@ -103,7 +103,8 @@ void LoudnessMeterStereo48k (benchmark::State& state)
 {
     ozl::LoudnessMeter meter;
     meter.prepare (kRate, 2);
-    runFrames (state, [&] (double* frame) { meter.processFrame (frame); });
+    // In blocks, as the engine feeds it.
+    runChunks (state, [&] (double* const* chunk, int count, double*) { meter.processBlock (chunk, count); });
     benchmark::DoNotOptimize (meter.integratedLufs);
 }
 
