@@ -265,41 +265,27 @@ template <int Width, int Channels>
     }
 
     // Attack towards a higher target, else release while above 0; both are
-    // computed and one is chosen. The channels share one two-lane vector (a
-    // single channel fills both), so the choice is a blend: as a scalar
-    // select the compiler makes it a branch, which loud material mispredicts.
-    // An envelope at 0 with a target of 0 (neither) would release to 0 all
-    // the same. lastFrame holds, per lane, one past the frame of its last
-    // release; frame-major as processFrame runs, the adaptive release time in
-    // use is the one computed there.
-    using Pair = vectormath::Lanes<2>;
-    const auto& run0 = runs[0];
-    const auto& run1 = runs[Channels - 1];
-    const auto pair = [] (const Run& a, const Run& b, std::size_t i) OZL_ALWAYS_INLINE { return Pair::Real { a[i], b[i] }; };
-    const Pair::Real attackCoefficients { attackCoefficient, attackCoefficient };
-    Pair::Real envelope { envelopeDb[0], envelopeDb[Channels - 1] };
-    Pair::Bits lastFrame {};
+    // computed and one is chosen, which keeps the loop free of branches. An
+    // envelope at 0 with a target of 0 (neither) would release to 0 all the
+    // same. lastRelease is where the last release happened, frame-major as
+    // processFrame runs: the adaptive release time in use is the one
+    // computed there.
+    int lastRelease = -1;
     for (int f = 0; f < frames; ++f)
     {
         const auto i = static_cast<std::size_t> (f);
-        const auto target = pair (run0.target, run1.target, i);
-        const auto attack = envelope * attackCoefficients + pair (run0.attackTerm, run1.attackTerm, i);
-        const auto released = envelope * pair (run0.coefficient, run1.coefficient, i) + pair (run0.releaseTerm, run1.releaseTerm, i);
-        const auto release = released < kEnvelopeFloorDb ? Pair::Real {} : released;
-        const auto rising = target > envelope;
-        lastFrame = (~rising & (envelope > 0.0)) ? Pair::splatBits (static_cast<std::uint64_t> (f) + 1) : lastFrame;
-        envelope = rising ? attack : release;
-        runs[0].envelope[i] = envelope[0];
-        if constexpr (Channels == 2)
-            runs[1].envelope[i] = envelope[1];
-    }
-
-    int lastRelease = -1;
-    for (int c = 0; c < Channels; ++c)
-    {
-        envelopeDb[static_cast<std::size_t> (c)] = envelope[c];
-        if (lastFrame[c] > 0)
-            lastRelease = std::max (lastRelease, static_cast<int> (lastFrame[c] - 1) * 2 + c);
+        for (std::size_t c = 0; c < Channels; ++c)
+        {
+            auto& run = runs[c];
+            const double envelope = envelopeDb[c];
+            const double attack = envelope * attackCoefficient + run.attackTerm[i];
+            const double released = envelope * run.coefficient[i] + run.releaseTerm[i];
+            const double release = released < kEnvelopeFloorDb ? 0.0 : released;
+            const bool rising = run.target[i] > envelope;
+            lastRelease = (! rising && envelope > 0.0) ? f * 2 + static_cast<int> (c) : lastRelease;
+            envelopeDb[c] = rising ? attack : release;
+            run.envelope[i] = envelopeDb[c];
+        }
     }
 
     if (autoRelease && lastRelease >= 0)
