@@ -1,4 +1,5 @@
 #include "../support/CommaLocale.h"
+#include "../support/TemporaryFolder.h"
 #include "AdvancedPanel.h"
 #include "DisplayScale.h"
 #include "EditorTestSupport.h"
@@ -46,7 +47,6 @@ protected:
     {
         panel.reset();
         processor.reset();
-        presetFolder.deleteRecursively();
     }
 
     // A host's preparation, then seconds of a 997 Hz sine at the amplitude,
@@ -75,8 +75,8 @@ protected:
     juce::RangedAudioParameter& parameter (const char* id) { return *processor->parameters.getParameter (id); }
     float raw (const char* id) { return processor->parameters.getRawParameterValue (id)->load(); }
 
-    const juce::File presetFolder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                        .getNonexistentChildFile ("ozl-advanced-panel-test", "", false) };
+    const ozl::test::TemporaryFolder temporaryFolder { "ozl-advanced-panel-test" };
+    const juce::File presetFolder = temporaryFolder.get();
     std::unique_ptr<PluginProcessor> processor = std::make_unique<PluginProcessor> (presetFolder);
     PaletteHost host;
     std::unique_ptr<AdvancedPanel> panel;

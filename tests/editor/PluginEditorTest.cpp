@@ -1,3 +1,4 @@
+#include "../support/TemporaryFolder.h"
 #include "DisplayScale.h"
 #include "EditorTestSupport.h"
 #include "PluginEditor.h"
@@ -54,7 +55,6 @@ protected:
         editor.reset();
         processor->removeListener (&changes);
         processor.reset();
-        presetFolder.deleteRecursively();
     }
 
     void storeScale (int scale)
@@ -74,8 +74,8 @@ protected:
 
     int storedScale() const { return processor->interfaceState().scale; }
 
-    const juce::File presetFolder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                        .getNonexistentChildFile ("ozl-plugin-editor-test", "", false) };
+    const ozl::test::TemporaryFolder temporaryFolder { "ozl-plugin-editor-test" };
+    const juce::File presetFolder = temporaryFolder.get();
     std::unique_ptr<PluginProcessor> processor = std::make_unique<PluginProcessor> (presetFolder);
     StateChanges changes;
     std::unique_ptr<PluginEditor> editor;
@@ -133,11 +133,18 @@ TEST_F (PluginEditorTest, StoresAUserResizeOnce400MsAfterTheLastChange)
         auto& window = open();
 
         window.setSize (1100, 688);
-        runMessages (200);
+        runMessages (150);
         window.setSize (c.width, c.width * 750 / 1200);
-        runMessages (300);
-        EXPECT_EQ (storedScale(), 100) << c.width << ": stored before the size rested";
+        const auto lastChange = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ (storedScale(), 100) << c.width;
+
+        // The store comes 400 ms after the last size change, late on a busy
+        // machine; JUCE's timer thread can let it fire early by up to the gap
+        // since its previous wake (the processor's 20 Hz timer keeps that
+        // under 50 ms). A timer left running from the first change would
+        // fire about 250 ms after the second.
         runMessages (3000, [&] { return changes.count > 0; });
+        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - lastChange, 340.0) << c.width << ": stored before the size rested";
         runMessages (100);
         EXPECT_EQ (storedScale(), c.stored) << c.width;
         EXPECT_EQ (changes.count, 1) << c.width;
