@@ -64,11 +64,24 @@ void PluginEditor::resized()
     view.setTransform (juce::AffineTransform::scale (static_cast<float> (getWidth()) / static_cast<float> (kCanvasWidth)));
 
     if (! applyingScale)
+    {
+        lastSizeChangeMs = juce::Time::getMillisecondCounterHiRes();
         startTimer (kPersistDelayMs);
+    }
 }
 
 void PluginEditor::timerCallback()
 {
+    // JUCE's timer thread may fire a newly started timer early (by the time
+    // since its previous wake): wait out the rest so a size is stored only
+    // once it has rested the full delay.
+    const auto rested = juce::Time::getMillisecondCounterHiRes() - lastSizeChangeMs;
+    if (rested < kPersistDelayMs)
+    {
+        startTimer (std::max (1, static_cast<int> (std::ceil (kPersistDelayMs - rested))));
+        return;
+    }
+
     stopTimer();
     auto state = pluginProcessor.interfaceState();
     state.scale = scaleForWidth (getWidth());

@@ -44,6 +44,8 @@ private:
     LimiterLookAndFeel lookAndFeel;
     MainView view;
     bool applyingScale = true;
+    // When the window's size last changed (milliseconds, high resolution).
+    double lastSizeChangeMs = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };

@@ -138,13 +138,11 @@ TEST_F (PluginEditorTest, StoresAUserResizeOnce400MsAfterTheLastChange)
         const auto lastChange = juce::Time::getMillisecondCounterHiRes();
         EXPECT_EQ (storedScale(), 100) << c.width;
 
-        // The store comes 400 ms after the last size change, late on a busy
-        // machine; JUCE's timer thread can let it fire early by up to the gap
-        // since its previous wake (the processor's 20 Hz timer keeps that
-        // under 50 ms). A timer left running from the first change would
-        // fire about 250 ms after the second.
+        // The store comes no sooner than 400 ms after the last size change
+        // (late on a busy machine). A timer left running from the first
+        // change would store about 250 ms after the second.
         runMessages (3000, [&] { return changes.count > 0; });
-        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - lastChange, 340.0) << c.width << ": stored before the size rested";
+        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - lastChange, 395.0) << c.width << ": stored before the size rested";
         runMessages (100);
         EXPECT_EQ (storedScale(), c.stored) << c.width;
         EXPECT_EQ (changes.count, 1) << c.width;
