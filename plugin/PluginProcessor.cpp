@@ -204,8 +204,7 @@ void PluginProcessor::prepareToPlay (double newSampleRate, int)
         channels.store (getTotalNumOutputChannels() >= 2 ? 2 : 1);
 
         const auto values = currentValues();
-        const auto seed = lockedDitherSeed();
-        const auto configuration = toConfiguration (values, newSampleRate, channels.load(), seed);
+        const auto configuration = wantedConfiguration (values);
         activeConfiguration.store (configuration);
 
         engine.setSettings (toSettings (values));
@@ -386,15 +385,9 @@ bool PluginProcessor::sameConfiguration (const EngineConfiguration& a, const Eng
         && a.ditherSeed == b.ditherSeed;
 }
 
-std::uint64_t PluginProcessor::lockedDitherSeed() const
+EngineConfiguration PluginProcessor::wantedConfiguration (const ParameterValues& values) const noexcept
 {
-    const juce::ScopedLock scope (stateLock);
-    return ditherSeed;
-}
-
-EngineConfiguration PluginProcessor::wantedConfiguration() const
-{
-    return toConfiguration (currentValues(), sampleRate.load(), channels.load(), lockedDitherSeed());
+    return toConfiguration (values, sampleRate.load(), channels.load(), ditherSeed.load());
 }
 
 bool PluginProcessor::configurationPending() const
@@ -402,7 +395,7 @@ bool PluginProcessor::configurationPending() const
     if (! prepared.load())
         return false;
 
-    return ! sameConfiguration (wantedConfiguration(), activeConfiguration.load());
+    return ! sameConfiguration (wantedConfiguration (currentValues()), activeConfiguration.load());
 }
 
 void PluginProcessor::timerCallback() { serviceConfiguration(); }
@@ -438,9 +431,8 @@ void PluginProcessor::serviceConfiguration()
 
 void PluginProcessor::reprepareIfPending()
 {
-    // Read without stateLock: the offline audio road calls this too.
     const auto values = currentValues();
-    const auto wanted = toConfiguration (values, sampleRate.load(), channels.load(), ditherSeed.load());
+    const auto wanted = wantedConfiguration (values);
 
     // prepareToPlay may have run since the caller looked and taken care of it.
     if (! prepared.load() || sameConfiguration (wanted, activeConfiguration.load()))

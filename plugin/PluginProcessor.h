@@ -142,8 +142,8 @@ private:
     void processSamples (juce::AudioBuffer<Sample>& buffer) noexcept;
     void readTransport (int numSamples) noexcept;
 
-    std::uint64_t lockedDitherSeed() const;
-    EngineConfiguration wantedConfiguration() const;
+    // Takes no lock: the offline audio road asks too.
+    EngineConfiguration wantedConfiguration (const ParameterValues& values) const noexcept;
     // Re-prepares the engine when the configuration differs; call with engineLock held.
     void reprepareIfPending();
     void applySound (const SoundValues& target);
