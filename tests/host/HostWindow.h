@@ -1,0 +1,234 @@
+#pragma once
+
+// What the hosted-editor tests share: a DAW's plug-in window (a frame that
+// holds the hosted editor, readable offscreen), audio on a thread of its own,
+// the processor's state inside the host's VST3 state, and the message loop.
+
+#include "HostFixture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace juce
+{
+// JUCE's own message pump step; this build permits no modal loops.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace ozl::hosttest
+{
+
+// Runs the message loop for a while, or until the condition holds, as a
+// DAW's message thread would: the plug-in's timers and X11 events reach it
+// through the host's run loop.
+inline void runMessages (int milliseconds, const std::function<bool()>& done = {})
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end && ! (done && done()))
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+//==================================================================================================
+// The processor's own state inside the host's VST3 state: the component
+// stream holds the plug-in's XML blob, then the framework's trailer.
+struct HostedState
+{
+    explicit HostedState (juce::AudioPluginInstance& pluginToRead) : plugin (pluginToRead)
+    {
+        juce::MemoryBlock data;
+        plugin.getStateInformation (data);
+        outer = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+        if (outer == nullptr || outer->getChildByName ("IComponent") == nullptr)
+            return;
+
+        component.fromBase64Encoding (outer->getChildByName ("IComponent")->getAllSubText());
+        inner = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+        if (inner != nullptr)
+            interface = inner->getChildByName ("Interface");
+    }
+
+    bool valid() const { return interface != nullptr; }
+    int scale() const { return interface->getIntAttribute ("scale"); }
+
+    void write (int scale, bool highContrast)
+    {
+        interface->setAttribute ("scale", scale);
+        interface->setAttribute ("highContrast", highContrast ? "1" : "0");
+
+        // Keep what follows the blob (magic, length, text, terminator) as it was.
+        const auto blobSize = 8 + (size_t) juce::readUnaligned<juce::int32> (juce::addBytesToPointer (component.getData(), 4)) + 1;
+        juce::MemoryBlock rebuilt;
+        juce::AudioProcessor::copyXmlToBinary (*inner, rebuilt);
+        rebuilt.append (juce::addBytesToPointer (component.getData(), blobSize), component.getSize() - blobSize);
+
+        auto* element = outer->getChildByName ("IComponent");
+        element->deleteAllTextElements();
+        element->addTextElement (rebuilt.toBase64Encoding());
+
+        juce::MemoryBlock data;
+        juce::AudioProcessor::copyXmlToBinary (*outer, data);
+        plugin.setStateInformation (data.getData(), (int) data.getSize());
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::unique_ptr<juce::XmlElement> outer, inner;
+    juce::XmlElement* interface = nullptr;
+    juce::MemoryBlock component;
+};
+
+//==================================================================================================
+// A DAW's plug-in window: a top-level frame that holds the hosted editor and
+// follows its size. Showing the frame attaches the plug-in's view.
+//
+// Its window is redirected offscreen (the Composite extension) before it is
+// mapped, so the frame, the plug-in's embedded child window and all they
+// draw stay readable even where other windows on the screen cover them.
+class Frame : public juce::Component
+{
+public:
+    explicit Frame (juce::AudioPluginInstance& plugin) : editor (plugin.createEditorIfNeeded())
+    {
+        if (editor == nullptr)
+            return;
+        addAndMakeVisible (*editor);
+        setBounds (editor->getBounds().withPosition (0, 0));
+        addToDesktop (0);
+
+        display = XOpenDisplay (nullptr);
+        int event = 0, error = 0;
+        if (display != nullptr && XCompositeQueryExtension (display, &event, &error))
+        {
+            XCompositeRedirectWindow (display, window(), CompositeRedirectAutomatic);
+            XSync (display, False);
+        }
+
+        setVisible (true);
+        runMessages (300);
+    }
+
+    ~Frame() override
+    {
+        editor.reset();
+        removeFromDesktop();
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    void childBoundsChanged (juce::Component* child) override { setSize (child->getWidth(), child->getHeight()); }
+
+    // The window as drawn, children included.
+    juce::Image capture()
+    {
+        if (display == nullptr)
+            return {};
+
+        XSync (display, False);
+        const auto pixmap = XCompositeNameWindowPixmap (display, window());
+        XImage* shot = XGetImage (display, pixmap, 0, 0, (unsigned) getWidth(), (unsigned) getHeight(), AllPlanes, ZPixmap);
+        juce::Image image;
+        if (shot != nullptr)
+        {
+            image = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
+            for (int row = 0; row < getHeight(); ++row)
+                for (int column = 0; column < getWidth(); ++column)
+                {
+                    // 24- and 32-bit TrueColor both hold 0x??RRGGBB.
+                    const auto p = XGetPixel (shot, column, row);
+                    image.setPixelAt (column, row, juce::Colour ((juce::uint8) (p >> 16), (juce::uint8) (p >> 8), (juce::uint8) p));
+                }
+            XDestroyImage (shot);
+        }
+        XFreePixmap (display, pixmap);
+        return image;
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+private:
+    ::Window window() { return (::Window) (juce::pointer_sized_uint) getPeer()->getNativeHandle(); }
+
+    Display* display = nullptr;
+};
+
+// Audio on a thread of its own for as long as the object lives, as a DAW's
+// audio thread keeps running while the window opens and closes.
+class AudioThread
+{
+public:
+    explicit AudioThread (juce::AudioPluginInstance& pluginToRun) : plugin (pluginToRun)
+    {
+        thread = std::thread ([this]
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            std::int64_t n = 0;
+            while (! stop.load())
+            {
+                for (int i = 0; i < 512; ++i, ++n)
+                {
+                    const auto v = 0.9f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (double) n / 48000.0);
+                    buffer.setSample (0, i, v);
+                    buffer.setSample (1, i, v);
+                }
+                plugin.processBlock (buffer, midi);
+                ++blocks;
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+    }
+
+    ~AudioThread()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    std::atomic<int> blocks { 0 };
+
+private:
+    juce::AudioPluginInstance& plugin;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+
+inline std::vector<float> parameterValues (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> values;
+    for (auto* p : plugin.getParameters())
+        values.push_back (p->getValue());
+    return values;
+}
+
+inline void saveShot (const juce::Image& image, const juce::String& name)
+{
+    const juce::File folder (OZL_HOST_SHOT_DIR);
+    folder.createDirectory();
+    const auto target = folder.getChildFile (name + ".png");
+    const juce::TemporaryFile temporary (target);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        juce::PNGImageFormat png;
+        ASSERT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << target.getFullPathName();
+    }
+    ASSERT_TRUE (temporary.overwriteTargetFileWithTemporary()) << target.getFullPathName();
+}
+
+inline int distinctColours (const juce::Image& image)
+{
+    std::set<juce::uint32> colours;
+    for (int y = 0; y < image.getHeight(); y += 3)
+        for (int x = 0; x < image.getWidth(); x += 3)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+    return (int) colours.size();
+}
+
+} // namespace ozl::hosttest
