@@ -151,6 +151,67 @@ public:
         return image;
     }
 
+    // The plug-in's own window: the host's embedding window fills the frame
+    // and holds it; following the largest child down reaches it.
+    ::Window pluginWindow()
+    {
+        auto w = window();
+        for (;;)
+        {
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (display == nullptr || ! XQueryTree (display, w, &root, &parent, &children, &count))
+                return w;
+            ::Window largest = 0;
+            long largestArea = 0;
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XWindowAttributes attributes {};
+                if (XGetWindowAttributes (display, children[i], &attributes)
+                    && (long) attributes.width * attributes.height > largestArea)
+                {
+                    largest = children[i];
+                    largestArea = (long) attributes.width * attributes.height;
+                }
+            }
+            if (children != nullptr)
+                XFree (children);
+            if (largest == 0)
+                return w;
+            w = largest;
+        }
+    }
+
+    // A left click at a point of the plug-in's window, as the X server
+    // delivers it; the messages it causes are run before this returns.
+    void click (juce::Point<int> at)
+    {
+        if (display == nullptr)
+            return;
+
+        const auto target = pluginWindow();
+        for (const auto type : { ButtonPress, ButtonRelease })
+        {
+            XEvent event {};
+            auto& button = event.xbutton;
+            button.type = type;
+            button.display = display;
+            button.window = target;
+            button.root = DefaultRootWindow (display);
+            button.time = CurrentTime;
+            button.x = at.x;
+            button.y = at.y;
+            button.x_root = at.x;
+            button.y_root = at.y;
+            button.button = Button1;
+            button.state = type == ButtonRelease ? Button1Mask : 0;
+            button.same_screen = True;
+            XSendEvent (display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+            XSync (display, False);
+            runMessages (60);
+        }
+    }
+
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
 private:
