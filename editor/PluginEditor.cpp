@@ -40,9 +40,37 @@ juce::Point<int> PluginEditor::sizeForScale (int percent) noexcept
     return { (percent * kCanvasWidth + 50) / 100, (percent * kCanvasHeight + 50) / 100 };
 }
 
-int PluginEditor::scaleForWidth (int width) noexcept
+namespace
 {
-    const auto exact = width * 100.0 / kCanvasWidth;
+
+// Within the pixel a host or the constrainer rounds a size to, the window is
+// on the canvas's ratio and its width sets the factor.
+bool onCanvasRatio (int width, int height) noexcept
+{
+    return std::abs ((long long) height * kCanvasWidth - (long long) width * kCanvasHeight) <= kCanvasWidth;
+}
+
+bool widthSetsTheFactor (int width, int height) noexcept
+{
+    return onCanvasRatio (width, height) || (long long) height * kCanvasWidth > (long long) width * kCanvasHeight;
+}
+
+} // namespace
+
+PluginEditor::Placement PluginEditor::placementFor (int width, int height) noexcept
+{
+    Placement placement;
+    placement.scale = widthSetsTheFactor (width, height) ? static_cast<float> (width) / static_cast<float> (kCanvasWidth)
+                                                         : static_cast<float> (height) / static_cast<float> (kCanvasHeight);
+    const auto margin = [&placement] (int window, int canvas)
+    { return std::max (0, static_cast<int> (std::floor ((static_cast<float> (window) - placement.scale * static_cast<float> (canvas)) * 0.5f))); };
+    placement.offset = { margin (width, kCanvasWidth), margin (height, kCanvasHeight) };
+    return placement;
+}
+
+int PluginEditor::scaleForSize (int width, int height) noexcept
+{
+    const auto exact = widthSetsTheFactor (width, height) ? width * 100.0 / kCanvasWidth : height * 100.0 / kCanvasHeight;
     auto rounded = std::floor (exact);
     const auto fraction = exact - rounded;
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod (rounded, 2.0) != 0.0))
@@ -61,7 +89,9 @@ void PluginEditor::applyScale (int percent)
 
 void PluginEditor::resized()
 {
-    view.setTransform (juce::AffineTransform::scale (static_cast<float> (getWidth()) / static_cast<float> (kCanvasWidth)));
+    const auto placement = placementFor (getWidth(), getHeight());
+    view.setTransform (juce::AffineTransform::scale (placement.scale)
+                           .translated (static_cast<float> (placement.offset.x), static_cast<float> (placement.offset.y)));
 
     if (! applyingScale)
     {
@@ -84,17 +114,20 @@ void PluginEditor::timerCallback()
 
     stopTimer();
     auto state = pluginProcessor.interfaceState();
-    state.scale = scaleForWidth (getWidth());
+    state.scale = scaleForSize (getWidth(), getHeight());
     pluginProcessor.setInterfaceState (state);
 }
 
 void PluginEditor::paint (juce::Graphics& g)
 {
-    // The view paints its whole canvas opaquely; only the part of the window
-    // it does not cover to the last whole pixel needs the fill.
+    // The view paints its whole canvas opaquely; only what it does not cover
+    // to the last whole pixel needs the fill: the edges round a canvas that is
+    // off the window's ratio, or the last part-covered row or column.
     const auto canvas = juce::Rectangle<float> (0.0f, 0.0f, (float) kCanvasWidth, (float) kCanvasHeight)
                             .transformedBy (view.getTransform());
-    g.excludeClipRegion ({ 0, 0, (int) std::floor (canvas.getRight()), (int) std::floor (canvas.getBottom()) });
+    g.excludeClipRegion (juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (canvas.getX()), (int) std::ceil (canvas.getY()),
+                                                                   (int) std::floor (canvas.getRight()),
+                                                                   (int) std::floor (canvas.getBottom())));
     g.fillAll (lookAndFeel.getPalette().background);
 }
 

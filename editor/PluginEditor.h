@@ -31,8 +31,22 @@ public:
 
     // Window size for a scale in percent, rounded to the nearest pixel.
     static juce::Point<int> sizeForScale (int percent) noexcept;
-    // The scale a window width stands for: nearest percent, halves to even, 75..200.
-    static int scaleForWidth (int width) noexcept;
+
+    // Where the canvas goes in a window of the given size: one factor for both
+    // axes, and the whole-pixel offset that centres the canvas. A window on the
+    // canvas's aspect ratio (within the pixel that rounding leaves) is filled
+    // across its width; one off the ratio, as a host may force, shows the whole
+    // canvas at the smaller of the two factors, the rest filled round it.
+    struct Placement
+    {
+        float scale = 1.0f;
+        juce::Point<int> offset;
+    };
+    static Placement placementFor (int width, int height) noexcept;
+
+    // The scale a window size stands for: the placement's factor as the
+    // nearest percent, halves to even, clamped to 75..200.
+    static int scaleForSize (int width, int height) noexcept;
 
     MainView& getView() noexcept { return view; }
 

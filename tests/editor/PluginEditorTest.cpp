@@ -1,30 +1,22 @@
 #include "../support/TemporaryFolder.h"
 #include "DisplayScale.h"
 #include "EditorTestSupport.h"
+#include "MainViewTestFixture.h"
 #include "PluginEditor.h"
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-// JUCE's own message pump step; this build permits no modal loops.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+// Last: Xlib's macros would clash with the headers above.
+#include "../support/BareXServer.h"
 
 namespace ozl::plugin::test
 {
 namespace
 {
 
-// Runs the message loop for a while, or until the condition holds: the
-// editor's persist timer fires through it (late on a busy machine, never early).
-void runMessages (int milliseconds, const std::function<bool()>& done = {})
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end && ! (done && done()))
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
+// Windows open on a bare X server in some of these tests: make the atoms a
+// window manager would have made before JUCE first connects.
+const bool bareXServerPrepared = ozl::test::prepareBareXServer();
 
 int largestScale()
 {
@@ -206,9 +198,162 @@ TEST_F (PluginEditorTest, TheCanvasKeepsItsSizeAndScalesWithTheWindow)
 
 TEST_F (PluginEditorTest, ScaleArithmeticRoundsHalvesToEven)
 {
-    for (const auto& [width, scale] : std::initializer_list<std::pair<int, int>> {
-             { 1050, 88 }, { 1062, 88 }, { 1074, 90 }, { 1206, 100 }, { 1194, 100 }, { 600, 75 }, { 3000, 200 } })
-        EXPECT_EQ (PluginEditor::scaleForWidth (width), scale) << width;
+    // On the ratio the width decides, within the pixel the height is rounded to.
+    struct Case
+    {
+        int width, height, scale;
+    };
+    for (const auto& c : { Case { 1050, 656, 88 }, Case { 1050, 657, 88 }, Case { 1062, 664, 88 },
+                           Case { 1074, 671, 90 }, Case { 1206, 754, 100 }, Case { 1194, 746, 100 },
+                           Case { 901, 563, 75 }, Case { 600, 375, 75 }, Case { 3000, 1875, 200 },
+                           // Off the ratio the smaller factor decides.
+                           Case { 1800, 938, 125 }, Case { 1500, 870, 116 }, Case { 1200, 1000, 100 },
+                           Case { 2400, 700, 93 } })
+        EXPECT_EQ (PluginEditor::scaleForSize (c.width, c.height), c.scale) << c.width << " x " << c.height;
+}
+
+} // namespace ozl::plugin::test
+
+namespace ozl::plugin::test
+{
+namespace
+{
+
+// A left click through the window's peer, as the windowing system delivers it.
+void clickWindowAt (juce::Component& window, juce::Point<float> at)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto time = juce::Time::currentTimeMillis();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time + 50);
+    pumpMessages();
+}
+
+} // namespace
+
+// Hosts that let the window manager size the plug-in's window pass sizes off
+// the canvas's ratio: the whole canvas shows at the smaller factor, centred,
+// and that factor is what is stored.
+TEST_F (PluginEditorTest, ShowsTheWholeCanvasInSizesOffTheRatio)
+{
+    struct Case
+    {
+        int width, height;
+        juce::Point<float> topLeft, bottomRight;
+        int stored;
+    };
+    const auto s938 = 938.0f / 750.0f;
+    for (const auto& c : { Case { 1800, 938, { 149.0f, 0.0f }, { 149.0f + 1200.0f * s938, 938.0f }, 125 },
+                           Case { 1500, 870, { 54.0f, 0.0f }, { 54.0f + 1392.0f, 870.0f }, 116 },
+                           Case { 1200, 1000, { 0.0f, 125.0f }, { 1200.0f, 875.0f }, 100 } })
+    {
+        storeScale (100);
+        auto& window = open();
+        window.setSize (c.width, c.height); // as the host forces it
+        auto& view = window.getView();
+        const auto topLeft = window.getLocalPoint (&view, juce::Point<float> (0.0f, 0.0f));
+        const auto bottomRight = window.getLocalPoint (&view, juce::Point<float> (1200.0f, 750.0f));
+        EXPECT_NEAR (topLeft.x, c.topLeft.x, 0.01f) << c.width << " x " << c.height;
+        EXPECT_NEAR (topLeft.y, c.topLeft.y, 0.01f) << c.width << " x " << c.height;
+        EXPECT_NEAR (bottomRight.x, c.bottomRight.x, 0.01f) << c.width << " x " << c.height;
+        EXPECT_NEAR (bottomRight.y, c.bottomRight.y, 0.01f) << c.width << " x " << c.height;
+        EXPECT_TRUE (window.getLocalBounds().toFloat().contains (juce::Rectangle<float> (topLeft, bottomRight)));
+        EXPECT_EQ (view.getBounds(), juce::Rectangle<int> (0, 0, 1200, 750));
+
+        runMessages (3000, [&] { return changes.count > 0; });
+        EXPECT_EQ (storedScale(), c.stored) << c.width << " x " << c.height;
+
+        // Every pixel painted: the canvas, and the palette's background round it.
+        forEachPalette ([&] (bool highContrast, const juce::String& suffix)
+        {
+            auto s = processor->interfaceState();
+            s.highContrast = highContrast;
+            window.getView().changeInterface (s);
+            window.setSize (c.width, c.height); // the panel's road sets the stored scale's size
+            juce::Image image (juce::Image::ARGB, window.getWidth(), window.getHeight(), true);
+            {
+                juce::Graphics g (image);
+                window.paintEntireComponent (g, true);
+            }
+            saveShot (image, "plugin-editor-" + juce::String (c.width) + "x" + juce::String (c.height) + "-" + suffix);
+            const auto background = highContrast ? Palette::highContrast().background : Palette::standard().background;
+            // Probed in the middle of the bars, away from the canvas's own edge.
+            if (c.topLeft.x >= 4.0f)
+                EXPECT_TRUE (colourIs (pixel (image, 2, c.height / 2), background)) << suffix;
+            if (c.topLeft.y >= 4.0f)
+                EXPECT_TRUE (colourIs (pixel (image, c.width / 2, 2), background)) << suffix;
+            int seeThrough = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    seeThrough += image.getPixelAt (x, y).getAlpha() < 255 ? 1 : 0;
+            EXPECT_EQ (seeThrough, 0) << c.width << " x " << c.height << " " << suffix;
+        });
+    }
+}
+
+TEST_F (PluginEditorTest, AClickOnTheCanvasLandsOnItsControlAtAnySize)
+{
+    ASSERT_TRUE (ozl::test::prepareBareXServer());
+    storeScale (100);
+    auto& window = open();
+    window.addToDesktop (0);
+    window.setVisible (true);
+    auto& view = window.getView();
+
+    struct Case
+    {
+        int width, height;
+    };
+    for (const auto& c : { Case { 1800, 938 }, Case { 1200, 1000 }, Case { 1200, 750 } })
+    {
+        window.setSize (c.width, c.height);
+        // The centre of ADVANCED on the canvas, where the window shows it.
+        const auto centre = window.getLocalPoint (&view, view.advancedButton.getBounds().getCentre().toFloat());
+        const bool wasOn = view.advancedButton.getToggleState();
+        clickWindowAt (window, centre);
+        EXPECT_NE (view.advancedButton.getToggleState(), wasOn) << c.width << " x " << c.height;
+        EXPECT_EQ (processor->interfaceState().advanced, ! wasOn) << c.width << " x " << c.height;
+    }
+    window.removeFromDesktop();
+}
+
+// The user's own drags go through the constrainer: they keep the canvas's
+// ratio and stay between 75 % and the largest scale the displays allow.
+TEST_F (PluginEditorTest, DragsKeepTheRatioAndTheLimits)
+{
+    storeScale (100);
+    auto& window = open();
+    auto* constrainer = window.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    const auto largest = PluginEditor::sizeForScale (largestScale());
+    const juce::Rectangle<int> screen (0, 0, 10000, 10000);
+
+    struct Case
+    {
+        int width, height;
+    };
+    for (const auto& c : { Case { 100, 100 }, Case { 5000, 5000 }, Case { 2000, 700 }, Case { 1000, 1400 },
+                           Case { 1100, 688 } })
+    {
+        auto bounds = juce::Rectangle<int> (0, 0, c.width, c.height);
+        constrainer->checkBounds (bounds, window.getBounds(), screen, false, false, true, true);
+        const auto name = juce::String (c.width) + " x " + juce::String (c.height);
+        EXPECT_GE (bounds.getWidth(), 900) << name;
+        EXPECT_GE (bounds.getHeight(), 563) << name;
+        EXPECT_LE (bounds.getWidth(), largest.x) << name;
+        EXPECT_LE (bounds.getHeight(), largest.y) << name;
+        EXPECT_NEAR (bounds.getHeight(), bounds.getWidth() / 1.6, 1.0) << name;
+    }
+
+    auto tiny = juce::Rectangle<int> (0, 0, 100, 100);
+    constrainer->checkBounds (tiny, window.getBounds(), screen, false, false, true, true);
+    EXPECT_NEAR (tiny.getWidth(), 900, 1);
+    auto huge = juce::Rectangle<int> (0, 0, 5000, 5000);
+    constrainer->checkBounds (huge, window.getBounds(), screen, false, false, true, true);
+    EXPECT_EQ (huge.getWidth(), largest.x);
 }
 
 } // namespace ozl::plugin::test

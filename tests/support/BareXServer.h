@@ -9,6 +9,8 @@
 
 #include <X11/Xlib.h>
 
+#include <initializer_list>
+
 namespace ozl::test
 {
 
