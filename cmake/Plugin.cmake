@@ -122,7 +122,9 @@ gtest_discover_tests (ozl_host_test DISCOVERY_TIMEOUT 120 TEST_FILTER "-HostedEd
 # the X server and save the shots under the build tree.
 pkg_check_modules (OZL_X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules (OZL_XCOMPOSITE REQUIRED IMPORTED_TARGET xcomposite)
-target_link_libraries (ozl_host_test PRIVATE PkgConfig::OZL_X11 PkgConfig::OZL_XCOMPOSITE)
+# The X server's RECORD extension counts what the plug-in paints into its window.
+pkg_check_modules (OZL_XTST REQUIRED IMPORTED_TARGET xtst)
+target_link_libraries (ozl_host_test PRIVATE PkgConfig::OZL_X11 PkgConfig::OZL_XCOMPOSITE PkgConfig::OZL_XTST)
 target_compile_definitions (ozl_host_test PRIVATE OZL_HOST_SHOT_DIR="${CMAKE_BINARY_DIR}/host-shots")
 # Their windows share one screen and the shots are read from it: one at a time.
 gtest_discover_tests (ozl_host_test DISCOVERY_TIMEOUT 120 TEST_FILTER "HostedEditor.*" TEST_LIST OZL_HOST_EDITOR_TESTS

@@ -5,6 +5,7 @@
 #include "FactoryPresets.h"
 #include "Parameters.h"
 #include "StateSchema.h"
+#include "WindowVisibility.h"
 
 #include <cmath>
 
@@ -168,6 +169,10 @@ MainView::MainView (PluginProcessor& processorToUse, LimiterLookAndFeel& lookAnd
     };
     advancedPanel.onInterfaceChange = [this] (const InterfaceState& s) { changeInterface (s); };
     addChildComponent (advancedPanel);
+    tooltipWindow.emplace (this, 700);
+
+    // Peaks and history that piled up while no view read them are not news.
+    discardBacklog();
 
     rebuildPresetMenu();
     applyInterface (processor.interfaceState());
@@ -550,6 +555,11 @@ void MainView::resized()
 
 void MainView::paint (juce::Graphics& g)
 {
+    // The window shows again (its first paint): the children draw what is
+    // current, not what they held when it was hidden.
+    if (refreshSuspended && canBeSeen())
+        resumeRefresh();
+
     paintCanvas (g);
 
     const auto& p = lookAndFeel.getPalette();
@@ -680,10 +690,26 @@ void MainView::drawCanvas (juce::Graphics& g) const
 
 void MainView::timerCallback()
 {
+    if (! canBeSeen())
+    {
+        if (! refreshSuspended)
+            suspendRefresh();
+        return;
+    }
+    if (refreshSuspended)
+    {
+        resumeRefresh();
+        return;
+    }
+
     const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
     const double elapsed = juce::jlimit (0.0, 0.5, now - lastTickSeconds);
     lastTickSeconds = now;
+    tick (elapsed);
+}
 
+void MainView::tick (double elapsed)
+{
     refreshMeters (elapsed);
     refreshControls();
 
@@ -696,6 +722,65 @@ void MainView::timerCallback()
 
     if (advancedPanel.isVisible())
         advancedPanel.refresh();
+}
+
+//==================================================================================================
+// While the window is hidden (a host may keep the editor alive behind a closed
+// window) the refresh neither reads the engine nor paints: the timer only looks,
+// a few times a second, whether the window shows again, and the first paint
+// after it shows brings the view up to date before anything is drawn.
+
+bool MainView::canBeSeen() const
+{
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return true;
+
+    for (auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+
+    return isWindowViewable (*peer);
+}
+
+void MainView::startRefreshTimer (bool lowMotion)
+{
+    if (refreshSuspended)
+        startTimer (kHiddenCheckIntervalMs);
+    else
+        startTimerHz (lowMotion ? 10 : 30);
+}
+
+void MainView::suspendRefresh()
+{
+    refreshSuspended = true;
+    tooltipWindow.reset();
+    startRefreshTimer (false);
+}
+
+void MainView::resumeRefresh()
+{
+    refreshSuspended = false;
+    tooltipWindow.emplace (this, 700);
+
+    // The meters and the hint count the time the window was hidden; the
+    // peaks and history of that time are dropped, so both start from now.
+    const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    const double hidden = std::max (0.0, now - lastTickSeconds);
+    lastTickSeconds = now;
+    discardBacklog();
+    tick (hidden);
+    startRefreshTimer (processor.interfaceState().lowMotion);
+}
+
+void MainView::discardBacklog()
+{
+    processor.engine.takeLevelPeaks();
+    HistoryPoint point;
+    while (processor.engine.readHistoryPoint (point))
+    {
+    }
+    historyGraph.clear();
 }
 
 void MainView::refreshMeters (double elapsedSeconds)
@@ -858,7 +943,7 @@ void MainView::applyInterface (const InterfaceState& state)
     if (state.advanced)
         advancedPanel.refresh();
 
-    startTimerHz (state.lowMotion ? 10 : 30);
+    startRefreshTimer (state.lowMotion);
     repaint();
 }
 

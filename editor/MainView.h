@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ozl
@@ -78,6 +79,7 @@ public:
     void resized() override;
 
     // One refresh tick; the timer calls it at 30 Hz (10 Hz in low motion).
+    // While nobody can see the view it only looks whether the window shows again.
     void timerCallback() override;
     void refreshMeters (double elapsedSeconds);
     void refreshControls();
@@ -97,6 +99,13 @@ public:
     static int largestScalePercent();
 
     using juce::Timer::getTimerInterval;
+
+    // Whether anyone can see the view: no component above it is hidden and
+    // its window is viewable. A view in no window (drawn offscreen) counts as seen.
+    bool canBeSeen() const;
+    // True while the refresh waits for the hidden window to show again.
+    bool isRefreshSuspended() const noexcept { return refreshSuspended; }
+    static constexpr int kHiddenCheckIntervalMs = 250;
 
     //==============================================================================================
     std::function<void (const InterfaceState&)> onInterfaceChange;
@@ -159,7 +168,8 @@ public:
     juce::TextButton holdInputButton { "HOLD INPUT" };
 
     AdvancedPanel advancedPanel;
-    juce::TooltipWindow tooltipWindow { this, 700 };
+    // Absent while the view is hidden: it polls the mouse several times a second.
+    std::optional<juce::TooltipWindow> tooltipWindow;
 
     // Declared after every control, so they go before the controls they bind.
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
@@ -178,6 +188,8 @@ public:
     juce::String latencyText;
 
 private:
+    bool refreshSuspended = false;
+
     // The static part of the painting, kept for the palette and pixel scale it was drawn for.
     juce::Image canvasCache;
     float canvasScale = 1.0f;
@@ -195,6 +207,12 @@ private:
     void buildCeiling();
     void buildKnobs();
     void buildFooter();
+
+    void tick (double elapsedSeconds);
+    void startRefreshTimer (bool lowMotion);
+    void suspendRefresh();
+    void resumeRefresh();
+    void discardBacklog();
 
     void paintCanvas (juce::Graphics& g);
     void drawCanvas (juce::Graphics& g) const;

@@ -257,6 +257,12 @@ void HistoryGraph::push (const HistoryPoint& point)
     count = std::min (count + 1, kCapacity);
 }
 
+void HistoryGraph::clear() noexcept
+{
+    writeIndex = 0;
+    count = 0;
+}
+
 const HistoryPoint& HistoryGraph::at (int i) const
 {
     jassert (i >= 0 && i < kCapacity);

@@ -142,6 +142,9 @@ public:
     // does not repaint (the caller repaints after draining the ring).
     void push (const HistoryPoint& point);
 
+    // Forgets every point: the graph starts empty again. Does not repaint.
+    void clear() noexcept;
+
     // The point i steps back from the newest (0 = newest), 0 <= i < 800.
     const HistoryPoint& at (int i) const;
 

@@ -153,7 +153,7 @@ TEST_F (MainViewConstruction, StartsWithEveryLayerOnTheSnapshotLitAndThePanelOnT
     // places itself, comes later); the hint over the graph and the banner.
     const int n = view->getNumChildComponents();
     EXPECT_EQ (view->getChildComponent (n - 2), &view->advancedPanel);
-    EXPECT_EQ (view->getChildComponent (n - 1), &view->tooltipWindow);
+    EXPECT_EQ (view->getChildComponent (n - 1), &*view->tooltipWindow);
     EXPECT_GT (view->getIndexOfChildComponent (&view->hintLabel), view->getIndexOfChildComponent (&view->historyGraph));
     EXPECT_GT (view->getIndexOfChildComponent (&view->returnButton),
                view->getIndexOfChildComponent (&view->auditionLabel));

@@ -86,6 +86,34 @@ TEST_F (MainViewRefresh, NothingMeasuredShowsDashesThenTheMeasurementsShow)
     EXPECT_NE (view->transientKnob.getDetail(), "attack -- ms");
 }
 
+// Peaks and history that piled up while no view read them (the editor was
+// closed) are not shown by the next view: it starts from the present.
+TEST_F (MainViewRefresh, ANewViewStartsFromThePresent)
+{
+    view.reset();
+    prepare();
+    play (0.99, 48000 * 3);
+    play (0.01, 4800);
+
+    view = std::make_unique<MainView> (*processor, lookAndFeel);
+    view->setBounds (0, 0, 1200, 750);
+    tick();
+    for (auto* meter : { &view->inputMeter, &view->outputMeter })
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            EXPECT_LT (meter->getLevelDb (channel), -60.0) << channel;
+            EXPECT_LT (meter->getHoldDb (channel), -60.0) << channel;
+        }
+    EXPECT_EQ (view->historyGraph.getCount(), 0);
+
+    play (0.01, 4800);
+    tick();
+    EXPECT_NEAR (view->inputMeter.getLevelDb (0), -40.0, 1.0);
+    EXPECT_GE (view->historyGraph.getCount(), 9);
+    for (int i = 0; i < view->historyGraph.getCount(); ++i)
+        EXPECT_LT (view->historyGraph.at (i).outputPeakDb, -39.0) << i;
+}
+
 // The meters get every peak since the previous tick, not only the last block's.
 TEST_F (MainViewRefresh, APeakBetweenTwoTicksReachesTheMeters)
 {

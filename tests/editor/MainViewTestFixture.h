@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace juce
@@ -33,11 +34,42 @@ inline void pumpMessages()
     }
 }
 
+// Runs the message loop for a while, or until the condition holds: timers,
+// repaints and window events arrive through it (late on a busy machine, never
+// early).
+inline void runMessages (int milliseconds, const std::function<bool()>& done = {})
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end && ! (done && done()))
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
 // A click as the user makes it, with the handlers it runs done on return.
 inline void click (juce::Button& button)
 {
     button.triggerClick();
     pumpMessages();
+}
+
+// A sine of the given peak through the processor in blocks of blockSize,
+// continuing from the phase the previous call ended on.
+inline void playSine (PluginProcessor& processor, double peak, int samples, double& phase, int blockSize = 512)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int done = 0; done < samples; done += blockSize)
+    {
+        const int n = std::min (blockSize, samples - done);
+        block.setSize (2, n, false, false, true);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = static_cast<float> (peak * std::sin (0.0731 * (phase++)));
+            block.setSample (0, i, v);
+            block.setSample (1, i, v);
+        }
+        processor.processBlock (block, midi);
+    }
 }
 
 class MainViewFixture : public ::testing::Test
@@ -65,23 +97,7 @@ protected:
     }
 
     // A sine of the given peak through the processor in blocks of blockSize.
-    void play (double peak, int samples, int blockSize = 512)
-    {
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-        for (int done = 0; done < samples; done += blockSize)
-        {
-            const int n = std::min (blockSize, samples - done);
-            block.setSize (2, n, false, false, true);
-            for (int i = 0; i < n; ++i)
-            {
-                const auto v = static_cast<float> (peak * std::sin (0.0731 * (phase++)));
-                block.setSample (0, i, v);
-                block.setSample (1, i, v);
-            }
-            processor->processBlock (block, midi);
-        }
-    }
+    void play (double peak, int samples, int blockSize = 512) { playSine (*processor, peak, samples, phase, blockSize); }
 
     void silence (int samples) { play (0.0, samples); }
 

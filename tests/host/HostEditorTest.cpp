@@ -2,7 +2,9 @@
 // embedded as a native X11 child window, resized by the host, closed and
 // reopened while audio runs, read back from the X server for the shots.
 
+#include "DirectViewHost.h"
 #include "HostWindow.h"
+#include "WindowPaintCounter.h"
 #include "../support/BareXServer.h"
 
 #include <malloc.h>
@@ -141,4 +143,69 @@ TEST_F (HostedEditor, ShotsAt75And100PercentInBothPalettes)
         for (int x = 0; x < 1200; x += 5)
             differing += standard.getPixelAt (x, y) != contrast.getPixelAt (x, y) ? 1 : 0;
     EXPECT_GT (differing, 100);
+}
+
+// Ardour hides (unmaps) its plug-in window when the user closes it and keeps
+// the editor alive: the plug-in then sends the X server no image at all, and
+// starts again, at once, when the window shows.
+TEST_F (HostedEditor, AHiddenWindowGetsNoPaintingUntilItShowsAgain)
+{
+    AudioThread audio (*plugin);
+    Frame frame (*plugin);
+    ASSERT_NE (frame.editor, nullptr);
+    WindowPaintCounter paints (frame.pluginWindow());
+    ASSERT_TRUE (paints.isRecording());
+
+    runMessages (500);
+    EXPECT_GT (paints.count(), 5) << "a visible window repaints its meters as audio plays";
+
+    frame.setVisible (false);
+    runMessages (300); // the refresh notices at its next tick
+    const auto hidden = paints.count();
+    runMessages (1500);
+    EXPECT_EQ (paints.count(), hidden) << "nothing painted into the hidden window";
+
+    frame.setVisible (true);
+    runMessages (100);
+    EXPECT_GT (paints.count(), hidden) << "the window painted as soon as it showed";
+    const auto shown = paints.count();
+    runMessages (500);
+    EXPECT_GT (paints.count(), shown + 5) << "and goes on refreshing";
+    saveShot (frame.capture(), "hosted-editor-shown-again");
+}
+
+// Hosts that let the window manager size the plug-in's window (Ardour) pass
+// sizes off the canvas's ratio straight to the view: the whole canvas shows,
+// centred at the smaller factor, and that factor is stored.
+TEST_F (HostedEditor, ASizeForcedOffTheRatioShowsTheWholeCanvas)
+{
+    HostedState state (*plugin);
+    ASSERT_TRUE (state.valid());
+    state.write (100, false);
+
+    DirectViewHost host (*plugin);
+    ASSERT_TRUE (host.isAttached());
+    EXPECT_EQ (host.getWidth(), 1200);
+    EXPECT_EQ (host.getHeight(), 750);
+
+    host.force (1800, 938);
+    runMessages (3000, [&] { return HostedState (*plugin).scale() != 100; });
+    EXPECT_EQ (HostedState (*plugin).scale(), 125);
+
+    const auto image = host.capture();
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1800);
+    EXPECT_EQ (image.getHeight(), 938);
+    saveShot (image, "hosted-editor-1800x938-standard");
+
+    // At 125.07 % the canvas is 1501 pixels wide: the 149 columns either side
+    // are the background (the resize corner aside), and the canvas's own rows
+    // reach the window's bottom.
+    const auto background = juce::Colour (0xff202226);
+    int offBackground = 0;
+    for (int y = 0; y < 900; y += 7)
+        for (const auto x : { 0, 70, 140, 1659, 1730, 1799 })
+            offBackground += image.getPixelAt (x, y) != background ? 1 : 0;
+    EXPECT_EQ (offBackground, 0);
+    EXPECT_GT (distinctColours (image.getClippedImage ({ 149, 850, 1501, 88 })), 20) << "the footer shows";
 }

@@ -86,60 +86,51 @@ struct HostedState
 };
 
 //==================================================================================================
-// A DAW's plug-in window: a top-level frame that holds the hosted editor and
-// follows its size. Showing the frame attaches the plug-in's view.
-//
-// Its window is redirected offscreen (the Composite extension) before it is
-// mapped, so the frame, the plug-in's embedded child window and all they
-// draw stay readable even where other windows on the screen cover them.
-class Frame : public juce::Component
+// A host's top-level window as the X server holds it: redirected offscreen
+// (the Composite extension) before it is mapped, so it and the plug-in's
+// embedded child window stay readable even where other windows on the screen
+// cover them; and the plug-in's own window below it, for clicks.
+class ReadableWindow
 {
 public:
-    explicit Frame (juce::AudioPluginInstance& plugin) : editor (plugin.createEditorIfNeeded())
+    ReadableWindow() = default;
+    ReadableWindow (const ReadableWindow&) = delete;
+    ReadableWindow& operator= (const ReadableWindow&) = delete;
+
+    ~ReadableWindow()
     {
-        if (editor == nullptr)
-            return;
-        addAndMakeVisible (*editor);
-        setBounds (editor->getBounds().withPosition (0, 0));
-        addToDesktop (0);
-
-        display = XOpenDisplay (nullptr);
-        int event = 0, error = 0;
-        if (display != nullptr && XCompositeQueryExtension (display, &event, &error))
-        {
-            XCompositeRedirectWindow (display, window(), CompositeRedirectAutomatic);
-            XSync (display, False);
-        }
-
-        setVisible (true);
-        runMessages (300);
-    }
-
-    ~Frame() override
-    {
-        editor.reset();
-        removeFromDesktop();
         if (display != nullptr)
             XCloseDisplay (display);
     }
 
-    void childBoundsChanged (juce::Component* child) override { setSize (child->getWidth(), child->getHeight()); }
+    // Call before the window is first shown.
+    void redirect (void* nativeHandle)
+    {
+        window = (::Window) (juce::pointer_sized_uint) nativeHandle;
+        display = XOpenDisplay (nullptr);
+        int event = 0, error = 0;
+        if (display != nullptr && XCompositeQueryExtension (display, &event, &error))
+        {
+            XCompositeRedirectWindow (display, window, CompositeRedirectAutomatic);
+            XSync (display, False);
+        }
+    }
 
     // The window as drawn, children included.
-    juce::Image capture()
+    juce::Image capture (int width, int height)
     {
         if (display == nullptr)
             return {};
 
         XSync (display, False);
-        const auto pixmap = XCompositeNameWindowPixmap (display, window());
-        XImage* shot = XGetImage (display, pixmap, 0, 0, (unsigned) getWidth(), (unsigned) getHeight(), AllPlanes, ZPixmap);
+        const auto pixmap = XCompositeNameWindowPixmap (display, window);
+        XImage* shot = XGetImage (display, pixmap, 0, 0, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
         juce::Image image;
         if (shot != nullptr)
         {
-            image = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
-            for (int row = 0; row < getHeight(); ++row)
-                for (int column = 0; column < getWidth(); ++column)
+            image = juce::Image (juce::Image::RGB, width, height, false);
+            for (int row = 0; row < height; ++row)
+                for (int column = 0; column < width; ++column)
                 {
                     // 24- and 32-bit TrueColor both hold 0x??RRGGBB.
                     const auto p = XGetPixel (shot, column, row);
@@ -151,11 +142,11 @@ public:
         return image;
     }
 
-    // The plug-in's own window: the host's embedding window fills the frame
-    // and holds it; following the largest child down reaches it.
+    // The plug-in's own window: following the largest child down from the
+    // host's window (an embedding window may stand between) reaches it.
     ::Window pluginWindow()
     {
-        auto w = window();
+        auto w = window;
         for (;;)
         {
             ::Window root = 0, parent = 0, *children = nullptr;
@@ -212,12 +203,45 @@ public:
         }
     }
 
+private:
+    Display* display = nullptr;
+    ::Window window = 0;
+};
+
+//==================================================================================================
+// A DAW's plug-in window: a top-level frame that holds the hosted editor and
+// follows its size. Showing the frame attaches the plug-in's view.
+class Frame : public juce::Component
+{
+public:
+    explicit Frame (juce::AudioPluginInstance& plugin) : editor (plugin.createEditorIfNeeded())
+    {
+        if (editor == nullptr)
+            return;
+        addAndMakeVisible (*editor);
+        setBounds (editor->getBounds().withPosition (0, 0));
+        addToDesktop (0);
+        window.redirect (getWindowHandle());
+        setVisible (true);
+        runMessages (300);
+    }
+
+    ~Frame() override
+    {
+        editor.reset();
+        removeFromDesktop();
+    }
+
+    void childBoundsChanged (juce::Component* child) override { setSize (child->getWidth(), child->getHeight()); }
+
+    juce::Image capture() { return window.capture (getWidth(), getHeight()); }
+    ::Window pluginWindow() { return window.pluginWindow(); }
+    void click (juce::Point<int> at) { window.click (at); }
+
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
 private:
-    ::Window window() { return (::Window) (juce::pointer_sized_uint) getPeer()->getNativeHandle(); }
-
-    Display* display = nullptr;
+    ReadableWindow window;
 };
 
 // Audio on a thread of its own for as long as the object lives, as a DAW's
