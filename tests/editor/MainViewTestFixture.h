@@ -65,7 +65,10 @@ protected:
     }
 
     // A sine of the given peak through the processor in blocks of blockSize.
-    void play (double peak, int samples, int blockSize = 512)
+    void play (double peak, int samples, int blockSize = 512) { playStereo (peak, peak, samples, blockSize); }
+
+    // The same sine at a peak of its own in each channel.
+    void playStereo (double leftPeak, double rightPeak, int samples, int blockSize = 512)
     {
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
@@ -75,9 +78,9 @@ protected:
             block.setSize (2, n, false, false, true);
             for (int i = 0; i < n; ++i)
             {
-                const auto v = static_cast<float> (peak * std::sin (0.0731 * (phase++)));
-                block.setSample (0, i, v);
-                block.setSample (1, i, v);
+                const double v = std::sin (0.0731 * (phase++));
+                block.setSample (0, i, static_cast<float> (leftPeak * v));
+                block.setSample (1, i, static_cast<float> (rightPeak * v));
             }
             processor->processBlock (block, midi);
         }
