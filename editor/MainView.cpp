@@ -7,7 +7,9 @@
 #include "StateSchema.h"
 #include "WindowVisibility.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ozl::plugin
 {
@@ -582,6 +584,82 @@ void MainView::paint (juce::Graphics& g)
     }
 }
 
+namespace
+{
+
+// Which source pixels, and how much of each, fall into every target pixel when
+// `from` pixels are squeezed into `to`: the exact area each one covers.
+std::vector<std::vector<std::pair<int, float>>> areaShares (int from, int to)
+{
+    std::vector<std::vector<std::pair<int, float>>> shares (static_cast<std::size_t> (to));
+    const double step = static_cast<double> (from) / static_cast<double> (to);
+    for (int i = 0; i < to; ++i)
+    {
+        const double begin = i * step;
+        const double end = (i + 1) * step;
+        for (int j = static_cast<int> (begin); j < from && j < end; ++j)
+        {
+            const double share = std::min (end, j + 1.0) - std::max (begin, static_cast<double> (j));
+            if (share > 0.0)
+                shares[static_cast<std::size_t> (i)].emplace_back (j, static_cast<float> (share / step));
+        }
+    }
+    return shares;
+}
+
+// The image at another size, each target pixel the average of the source area
+// it covers, in premultiplied colour so transparent pixels lend no colour.
+juce::Image areaAveraged (const juce::Image& image, int width, int height)
+{
+    const auto source = image.convertedToFormat (juce::Image::ARGB);
+    const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
+    const auto columns = areaShares (source.getWidth(), width);
+    const auto rows = areaShares (source.getHeight(), height);
+
+    using Sum = std::array<float, 4>;
+    const auto add = [] (Sum& sum, const Sum& value, float share)
+    {
+        for (std::size_t c = 0; c < sum.size(); ++c)
+            sum[c] += value[c] * share;
+    };
+
+    std::vector<Sum> across (static_cast<std::size_t> (width * source.getHeight()));
+    for (int y = 0; y < source.getHeight(); ++y)
+        for (int x = 0; x < width; ++x)
+            for (const auto& [j, share] : columns[static_cast<std::size_t> (x)])
+            {
+                const auto* p = reinterpret_cast<const juce::PixelARGB*> (in.getPixelPointer (j, y));
+                add (across[static_cast<std::size_t> (y * width + x)],
+                     { (float) p->getAlpha(), (float) p->getRed(), (float) p->getGreen(), (float) p->getBlue() }, share);
+            }
+
+    juce::Image result (juce::Image::ARGB, width, height, true);
+    const juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+    const auto channel = [] (float v) { return static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (v))); };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            Sum sum {};
+            for (const auto& [j, share] : rows[static_cast<std::size_t> (y)])
+                add (sum, across[static_cast<std::size_t> (j * width + x)], share);
+            reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y))
+                ->setARGB (channel (sum[0]), channel (sum[1]), channel (sum[2]), channel (sum[3]));
+        }
+    return result;
+}
+
+// Where the logo goes in a canvas drawn at the given pixel scale: fitted into
+// its header strip, proportions kept, edges on whole pixels.
+juce::Rectangle<int> logoPixels (const juce::Image& logo, float scale)
+{
+    const juce::Rectangle<float> strip { 16.0f, 8.0f, 120.0f, 40.0f };
+    return (juce::RectanglePlacement (juce::RectanglePlacement::centred).appliedTo (logo.getBounds().toFloat(), strip)
+            * scale)
+        .toNearestIntEdges();
+}
+
+} // namespace
+
 // Everything behind the children that changes only with the palette: large
 // gradient fills cost milliseconds, so they are drawn once into an image at the
 // display's pixel scale and copied on every repaint after that.
@@ -596,8 +674,23 @@ void MainView::paintCanvas (juce::Graphics& g)
         canvasCache = juce::Image (juce::Image::RGB, juce::roundToInt ((float) getWidth() * scale),
                                    juce::roundToInt ((float) getHeight() * scale), true);
         juce::Graphics cache (canvasCache);
-        cache.addTransform (juce::AffineTransform::scale (scale));
-        drawCanvas (cache);
+        {
+            const juce::Graphics::ScopedSaveState state (cache);
+            cache.addTransform (juce::AffineTransform::scale (scale));
+            drawCanvas (cache);
+        }
+
+        // The logo goes in at the cache's own pixels, shrunk once per size by
+        // averaging over areas: the renderer's resampling reads only four source
+        // pixels for each pixel it draws, so a logo shrunk several times drops its
+        // thin underline at some scales and breaks its letters' strokes at others.
+        const auto logoArea = logo.isValid() ? logoPixels (logo, scale) : juce::Rectangle<int>();
+        if (! logoArea.isEmpty())
+        {
+            if (logoAtScale.getBounds() != logoArea.withZeroOrigin())
+                logoAtScale = areaAveraged (logo, logoArea.getWidth(), logoArea.getHeight());
+            cache.drawImageAt (logoAtScale, logoArea.getX(), logoArea.getY());
+        }
     }
     g.drawImageTransformed (canvasCache, juce::AffineTransform::scale (1.0f / canvasScale));
 }
@@ -613,12 +706,6 @@ void MainView::drawCanvas (juce::Graphics& g) const
 
     g.setColour (p.gold.withAlpha (0.55f));
     g.drawRoundedRectangle (b.reduced (2.0f), 8.0f, 1.5f);
-
-    if (logo.isValid())
-    {
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageWithin (logo, 16, 8, 120, 40, juce::RectanglePlacement::centred);
-    }
 
     g.setColour (p.text);
     g.setFont (uiFont (20.0f, true).withExtraKerningFactor (0.035f));

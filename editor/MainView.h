@@ -194,6 +194,8 @@ private:
     juce::Image canvasCache;
     float canvasScale = 1.0f;
     Palette canvasPalette;
+    // The logo shrunk to the pixels it covers in the canvas cache.
+    juce::Image logoAtScale;
 
     void setupButton (juce::Button& button, const juce::String& tooltip, bool toggles);
     void attachKnob (Knob& knob, const char* id, const juce::String& tooltip);

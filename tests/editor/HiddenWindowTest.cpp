@@ -52,7 +52,7 @@ protected:
         const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
         while (juce::Time::getMillisecondCounterHiRes() < end)
         {
-            playSine (*processor, peak, 480, phase);
+            playSine (*processor, phase, peak, peak, 480);
             runMessages (10);
         }
     }

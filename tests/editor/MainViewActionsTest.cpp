@@ -222,6 +222,29 @@ TEST_F (MainViewActions, DoubleClickReturnsEachControlToItsDefault)
     }
 }
 
+// The buttons take the same road as the keys; each lights once the processor
+// has something for it (the refresh tick enables them).
+TEST_F (MainViewActions, UndoAndRedoButtonsStepBackAndForth)
+{
+    click (view->transientButtons[0]);
+    click (view->transientButtons[2]);
+    tick();
+    ASSERT_TRUE (view->undoButton.isEnabled());
+    ASSERT_FALSE (view->redoButton.isEnabled());
+
+    click (view->undoButton);
+    EXPECT_EQ (value ("transient_pct"), 25.0f);
+    tick();
+    ASSERT_TRUE (view->redoButton.isEnabled());
+
+    click (view->undoButton);
+    EXPECT_EQ (value ("transient_pct"), 50.0f);
+    click (view->redoButton);
+    EXPECT_EQ (value ("transient_pct"), 25.0f);
+    click (view->redoButton);
+    EXPECT_EQ (value ("transient_pct"), 75.0f);
+}
+
 TEST_F (MainViewActions, CommandZUndoesAndShiftCommandZRedoes)
 {
     click (view->transientButtons[2]);

@@ -49,7 +49,8 @@ TEST_F (MainViewPaint, WholeViewInBothPalettesWithThePanelClosedAndOpen)
             setInterface (*view, *processor, highContrast, advanced);
             tick();
             const auto image = renderAndSave (*view, "main-view-" + suffix + (advanced ? "-advanced" : ""));
-            const auto& p = lookAndFeel.getPalette();
+            // The palette the view should have switched to, not the one it reports.
+            const auto p = highContrast ? Palette::highContrast() : Palette::standard();
 
             // Panel fills, away from every child and text: beside the input meter,
             // between two knobs' columns and at the footer's right end.
@@ -58,12 +59,19 @@ TEST_F (MainViewPaint, WholeViewInBothPalettesWithThePanelClosedAndOpen)
                                                std::tuple { juce::Rectangle<int> (12, 676, 1176, 62), 1180, 730 } })
                 EXPECT_TRUE (colourIs (pixel (image, x, y), panelFillAt (p, panel, y), 3)) << x << ", " << y;
 
-            // The separator between the two meters is drawn in the palette's outline.
+            // The separators between the meters and between the knobs (and the
+            // readouts, unless the Advanced panel covers them) in the palette's outline.
             EXPECT_TRUE (colourIs (pixel (image, 600, 104), p.outline, 3));
+            for (const int x : { 247, 482, 717, 952 })
+                EXPECT_TRUE (colourIs (pixel (image, x, 600), p.outline, 3)) << x;
 
             // The history panel's fill beside the graph, unless the Advanced panel covers it.
             if (! advanced)
+            {
                 EXPECT_TRUE (colourIs (pixel (image, 16, 300), panelFillAt (p, { 12, 158, 1000, 308 }, 300), 3));
+                for (const int x : { 348, 674 })
+                    EXPECT_TRUE (colourIs (pixel (image, x, 400), p.outline, 3)) << x;
+            }
         }
     });
 }

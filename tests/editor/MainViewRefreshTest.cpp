@@ -126,6 +126,27 @@ TEST_F (MainViewRefresh, APeakBetweenTwoTicksReachesTheMeters)
     EXPECT_NEAR (view->outputMeter.getHoldDb (0), -6.02, 0.1);
 }
 
+// Each meter row shows its own channel and the output meter the limited
+// output: a left channel 6 dB over full scale and a right one 12 dB under it.
+TEST_F (MainViewRefresh, EachMeterRowShowsItsOwnChannelBeforeAndAfterTheLimiter)
+{
+    prepare();
+    playStereo (2.0, 0.25, 48000);
+    tick();
+    EXPECT_NEAR (view->inputMeter.getHoldDb (0), 6.02, 0.05);
+    EXPECT_NEAR (view->inputMeter.getHoldDb (1), -12.04, 0.05);
+
+    // The left output sits at the -1 dBTP ceiling; the right one comes out no
+    // louder than it went in.
+    EXPECT_LE (view->outputMeter.getHoldDb (0), -1.0);
+    EXPECT_GT (view->outputMeter.getHoldDb (0), -2.0);
+    EXPECT_LE (view->outputMeter.getHoldDb (1), -12.0);
+    EXPECT_GT (view->outputMeter.getHoldDb (1), -40.0);
+    for (const auto* meter : { &view->inputMeter, &view->outputMeter })
+        for (const int channel : { 0, 1 })
+            EXPECT_EQ (meter->getLevelDb (channel), meter->getHoldDb (channel)) << meter->getName() << " " << channel;
+}
+
 // A steady tick repaints the live parts only; the whole canvas only when the
 // latency line (or the pending notice) changes.
 TEST_F (MainViewRefresh, ATickRepaintsTheWholeViewOnlyWhenItsLinesChange)

@@ -52,9 +52,10 @@ inline void click (juce::Button& button)
     pumpMessages();
 }
 
-// A sine of the given peak through the processor in blocks of blockSize,
-// continuing from the phase the previous call ended on.
-inline void playSine (PluginProcessor& processor, double peak, int samples, double& phase, int blockSize = 512)
+// A sine through the processor in blocks of blockSize, at a peak of its own in
+// each channel, continuing from the phase the previous call ended on.
+inline void playSine (PluginProcessor& processor, double& phase, double leftPeak, double rightPeak, int samples,
+                      int blockSize = 512)
 {
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
@@ -64,9 +65,9 @@ inline void playSine (PluginProcessor& processor, double peak, int samples, doub
         block.setSize (2, n, false, false, true);
         for (int i = 0; i < n; ++i)
         {
-            const auto v = static_cast<float> (peak * std::sin (0.0731 * (phase++)));
-            block.setSample (0, i, v);
-            block.setSample (1, i, v);
+            const double v = std::sin (0.0731 * (phase++));
+            block.setSample (0, i, static_cast<float> (leftPeak * v));
+            block.setSample (1, i, static_cast<float> (rightPeak * v));
         }
         processor.processBlock (block, midi);
     }
@@ -97,7 +98,13 @@ protected:
     }
 
     // A sine of the given peak through the processor in blocks of blockSize.
-    void play (double peak, int samples, int blockSize = 512) { playSine (*processor, peak, samples, phase, blockSize); }
+    void play (double peak, int samples, int blockSize = 512) { playStereo (peak, peak, samples, blockSize); }
+
+    // The same sine at a peak of its own in each channel.
+    void playStereo (double leftPeak, double rightPeak, int samples, int blockSize = 512)
+    {
+        playSine (*processor, phase, leftPeak, rightPeak, samples, blockSize);
+    }
 
     void silence (int samples) { play (0.0, samples); }
 
