@@ -1,7 +1,11 @@
-// The open editor's cost while audio plays: the plug-in's window at 100 % on
-// the desktop (software rendering; run under xvfb-run), its view refreshing
-// at 30 Hz, while another thread plays programme through the processor in
-// real time. Reports each thread's CPU time as a share of one core.
+// The editor's cost while audio plays: the plug-in's window at 100 % embedded
+// in a host's window as a DAW embeds it (software rendering; run under
+// xvfb-run), while another thread plays programme through the processor in
+// real time. Three cases in one run: no editor (the reference), the window
+// shown (its view refreshing at 30 Hz) and the window hidden with the editor
+// kept alive (as Ardour does when its plug-in window is closed). Reports each
+// thread's CPU time as a share of one core and the process's wakeups.
+#include "../../tests/support/TemporaryFolder.h"
 #include "PluginEditor.h"
 #include "../../tests/support/BareXServer.h"
 
@@ -9,11 +13,13 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 namespace juce
 {
@@ -42,13 +48,24 @@ double processSeconds()
     return seconds (usage.ru_utime) + seconds (usage.ru_stime);
 }
 
+// Times any thread of the process gave up the processor to wait: each is a
+// wakeup later.
+double processWakeups()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return static_cast<double> (usage.ru_nvcsw);
+}
+
 // The message loop as a host's message thread runs it: timers, repaints, X events.
+// It sleeps until the next event, as a host's loop polls its descriptors: the
+// wakeups counted are those the events cause (the processor's own timer ends
+// the wait at least 20 times a second).
 void runMessages (Clock::duration length)
 {
     const auto end = Clock::now() + length;
     while (Clock::now() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        juce::dispatchNextMessageOnSystemQueue (false);
 }
 
 // Plays loud, beating programme in 512-sample blocks at the pace of 48 kHz.
@@ -97,7 +114,14 @@ private:
     std::thread thread;
 };
 
-void openEditorWhileAudioPlays (benchmark::State& state)
+enum class Editor
+{
+    none,
+    shown,
+    hidden
+};
+
+void editorWhileAudioPlays (benchmark::State& state, Editor mode)
 {
     if (! ozl::test::prepareBareXServer())
     {
@@ -105,39 +129,63 @@ void openEditorWhileAudioPlays (benchmark::State& state)
         return;
     }
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("ozl-editor-window-bench", "", false);
+    const ozl::test::TemporaryFolder folder { "ozl-editor-window-bench" };
+    PluginProcessor processor (folder.get());
+    processor.prepareToPlay (48000.0, 512);
+
+    // The host's window holds the editor's as a native child, as a DAW embeds it.
+    juce::Component host;
+    host.setBounds (0, 0, 1200, 750);
+    host.addToDesktop (0);
+    host.setVisible (true);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    if (mode != Editor::none)
     {
-        PluginProcessor processor (folder);
-        processor.prepareToPlay (48000.0, 512);
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        editor.reset (processor.createEditor());
         editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (0);
+        editor->addToDesktop (0, host.getWindowHandle());
         editor->setVisible (true);
-
-        RealTimeAudio audio (processor);
-        runMessages (std::chrono::seconds (1)); // first paints fill the caches
-
-        for (auto _ : state)
-        {
-            const auto wallStart = Clock::now();
-            const auto messageStart = threadSeconds();
-            const auto processStart = processSeconds();
-            const auto audioStart = audio.cpuSeconds.load();
-
-            runMessages (std::chrono::seconds (3));
-
-            const auto wall = std::chrono::duration<double> (Clock::now() - wallStart).count();
-            state.SetIterationTime (wall);
-            state.counters["editor_core_pct"] = 100.0 * (threadSeconds() - messageStart) / wall;
-            state.counters["audio_core_pct"] = 100.0 * (audio.cpuSeconds.load() - audioStart) / wall;
-            state.counters["process_core_pct"] = 100.0 * (processSeconds() - processStart) / wall;
-        }
-        state.counters["window_width"] = editor->getWidth();
     }
-    folder.deleteRecursively();
+
+    RealTimeAudio audio (processor);
+    runMessages (std::chrono::seconds (1)); // first paints fill the caches
+    if (mode == Editor::hidden)
+    {
+        host.setVisible (false);
+        runMessages (std::chrono::milliseconds (500));
+    }
+
+    for (auto _ : state)
+    {
+        const auto wallStart = Clock::now();
+        const auto messageStart = threadSeconds();
+        const auto processStart = processSeconds();
+        const auto wakeupsStart = processWakeups();
+        const auto audioStart = audio.cpuSeconds.load();
+
+        runMessages (std::chrono::seconds (3));
+
+        const auto wall = std::chrono::duration<double> (Clock::now() - wallStart).count();
+        state.SetIterationTime (wall);
+        state.counters["editor_core_pct"] = 100.0 * (threadSeconds() - messageStart) / wall;
+        state.counters["audio_core_pct"] = 100.0 * (audio.cpuSeconds.load() - audioStart) / wall;
+        state.counters["process_core_pct"] = 100.0 * (processSeconds() - processStart) / wall;
+        state.counters["wakeups_per_s"] = (processWakeups() - wakeupsStart) / wall;
+    }
+
+    editor.reset();
+    host.removeFromDesktop();
 }
 
-BENCHMARK (openEditorWhileAudioPlays)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+// The best of the repetitions: the machine's noise only ever adds.
+double least (const std::vector<double>& values) { return *std::min_element (values.begin(), values.end()); }
+
+BENCHMARK_CAPTURE (editorWhileAudioPlays, noEditor, Editor::none)
+    ->Iterations (1)->Repetitions (5)->ComputeStatistics ("best", least)->UseManualTime()->Unit (benchmark::kSecond);
+BENCHMARK_CAPTURE (editorWhileAudioPlays, shown, Editor::shown)
+    ->Iterations (1)->Repetitions (5)->ComputeStatistics ("best", least)->UseManualTime()->Unit (benchmark::kSecond);
+BENCHMARK_CAPTURE (editorWhileAudioPlays, hidden, Editor::hidden)
+    ->Iterations (1)->Repetitions (5)->ComputeStatistics ("best", least)->UseManualTime()->Unit (benchmark::kSecond);
 
 } // namespace
