@@ -4,6 +4,7 @@
 #include "BandLimitFilter.h"
 #include "FactoryPresets.h"
 #include "OversamplingChain.h"
+#include "RandomBits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,7 +163,7 @@ PluginProcessor::PluginProcessor (const juce::File& presetFolder)
 
     forEachSoundParameter (true);
 
-    ditherSeed = static_cast<std::uint64_t> (juce::Random::getSystemRandom().nextInt64());
+    ditherSeed = freshRandomBits();
 
     engine.auditionEnabled.exchange (false);
     engine.auditionInput.exchange (false);

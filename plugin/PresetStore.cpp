@@ -1,4 +1,5 @@
 #include "PresetStore.h"
+#include "RandomBits.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -124,7 +125,7 @@ juce::Result PresetStore::save (const UserPreset& preset) const
     // mid-save, it must not be listed as a preset.
     const juce::TemporaryFile temporary (
         target, folder.getNonexistentChildFile (target.getFileNameWithoutExtension() + "_temp"
-                                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
+                                                    + juce::String::toHexString (static_cast<int> (freshRandomBits())),
                                                 kTemporaryExtension, false));
     juce::MemoryOutputStream text;
     presetToXml (preset)->writeTo (text);
