@@ -665,8 +665,22 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         applyState (*state);
 }
 
+bool PluginProcessor::isCurrentState (const PluginState& state) const
+{
+    // The restore reads any active snapshot above A as B.
+    auto asRestored = state;
+    asRestored.activeSnapshot = state.activeSnapshot > 0 ? 1 : 0;
+    return asRestored == currentState();
+}
+
 void PluginProcessor::applyState (const PluginState& state)
 {
+    // Some hosts answer every notification of changed state by reading the
+    // state and writing it straight back. Restoring what is already current
+    // would only cost the undo histories and switch the audition off.
+    if (isCurrentState (state))
+        return;
+
     {
         const juce::ScopedLock scope (stateLock);
         snapshots = state.snapshots;
