@@ -3,43 +3,12 @@
 // reopened while audio runs, read back from the X server for the shots.
 
 #include "HostWindow.h"
-#include "../support/BareXServer.h"
 
 #include <malloc.h>
 
 #include <map>
 
-namespace
-{
-
 using namespace ozl::hosttest;
-
-// The hosted editor needs an X display; a plug-in under test gets a fresh instance.
-class HostedEditor : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (! ozl::test::prepareBareXServer())
-            GTEST_SKIP() << "no X display";
-
-        plugin = loadPlugin (48000.0, 512);
-        ASSERT_NE (plugin, nullptr);
-        plugin->prepareToPlay (48000.0, 512);
-    }
-
-    void TearDown() override
-    {
-        if (plugin != nullptr)
-            plugin->releaseResources();
-        plugin.reset();
-        runMessages (50);
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
-};
-
-} // namespace
 
 //==================================================================================================
 TEST_F (HostedEditor, OpensAtTheStoredScaleAndStoresAHostResize)
