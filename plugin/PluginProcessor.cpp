@@ -4,6 +4,7 @@
 #include "BandLimitFilter.h"
 #include "FactoryPresets.h"
 #include "OversamplingChain.h"
+#include "RandomBits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,7 +163,7 @@ PluginProcessor::PluginProcessor (const juce::File& presetFolder)
 
     forEachSoundParameter (true);
 
-    ditherSeed = static_cast<std::uint64_t> (juce::Random::getSystemRandom().nextInt64());
+    ditherSeed = freshRandomBits();
 
     engine.auditionEnabled.exchange (false);
     engine.auditionInput.exchange (false);
@@ -664,8 +665,22 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         applyState (*state);
 }
 
+bool PluginProcessor::isCurrentState (const PluginState& state) const
+{
+    // The restore reads any active snapshot above A as B.
+    auto asRestored = state;
+    asRestored.activeSnapshot = state.activeSnapshot > 0 ? 1 : 0;
+    return asRestored == currentState();
+}
+
 void PluginProcessor::applyState (const PluginState& state)
 {
+    // Some hosts answer every notification of changed state by reading the
+    // state and writing it straight back. Restoring what is already current
+    // would only cost the undo histories and switch the audition off.
+    if (isCurrentState (state))
+        return;
+
     {
         const juce::ScopedLock scope (stateLock);
         snapshots = state.snapshots;

@@ -119,6 +119,8 @@ public:
     InterfaceState interfaceState() const;
     void setInterfaceState (const InterfaceState& state);
     PluginState currentState() const;
+    // A state equal to the current one changes nothing: histories, audition and
+    // parameters stay as they are.
     void applyState (const PluginState& state);
 
     //==============================================================================================
@@ -146,6 +148,8 @@ private:
     EngineConfiguration wantedConfiguration (const ParameterValues& values) const noexcept;
     // Re-prepares the engine when the configuration differs; call with engineLock held.
     void reprepareIfPending();
+    // The state is what currentState gives now, as a restore would read it.
+    bool isCurrentState (const PluginState& state) const;
     void applySound (const SoundValues& target);
     void stepHistory (bool forward);
     // Index of the active snapshot's slot and history; call with stateLock held.

@@ -1,6 +1,8 @@
 #include "PresetStore.h"
+#include "RandomBits.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace ozl::plugin
 {
@@ -60,10 +62,17 @@ PresetStore::PresetStore (juce::File presetFolder) : folder (std::move (presetFo
 
 juce::File PresetStore::defaultFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-        .getChildFile ("Library/Audio/Presets")
-        .getChildFile ("Quillfen")
-        .getChildFile ("Ozras Limiter");
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+#if JUCE_MAC
+    return home.getChildFile ("Library/Audio/Presets").getChildFile ("Quillfen").getChildFile ("Ozras Limiter");
+#else
+    // The XDG base directories: a relative or empty XDG_DATA_HOME is to be
+    // ignored, as if it were not set.
+    const auto configured = juce::String::fromUTF8 (std::getenv ("XDG_DATA_HOME"));
+    const auto dataHome = configured.startsWithChar ('/') ? juce::File (configured) : home.getChildFile (".local/share");
+    return dataHome.getChildFile ("Quillfen").getChildFile ("Ozras Limiter").getChildFile ("Presets");
+#endif
 }
 
 juce::Array<juce::File> PresetStore::list() const
@@ -116,7 +125,7 @@ juce::Result PresetStore::save (const UserPreset& preset) const
     // mid-save, it must not be listed as a preset.
     const juce::TemporaryFile temporary (
         target, folder.getNonexistentChildFile (target.getFileNameWithoutExtension() + "_temp"
-                                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
+                                                    + juce::String::toHexString (static_cast<int> (freshRandomBits())),
                                                 kTemporaryExtension, false));
     juce::MemoryOutputStream text;
     presetToXml (preset)->writeTo (text);

@@ -16,6 +16,9 @@ class PresetStore
 public:
     explicit PresetStore (juce::File presetFolder);
 
+    // Where users look for application data: the user data folder of the XDG
+    // base directories on Linux, the audio presets of the user's Library on macOS.
+    // Not created here.
     static juce::File defaultFolder();
 
     // The preset files, sorted by name without regard to letter case.

@@ -5,43 +5,12 @@
 #include "DirectViewHost.h"
 #include "HostWindow.h"
 #include "WindowPaintCounter.h"
-#include "../support/BareXServer.h"
 
 #include <malloc.h>
 
 #include <map>
 
-namespace
-{
-
 using namespace ozl::hosttest;
-
-// The hosted editor needs an X display; a plug-in under test gets a fresh instance.
-class HostedEditor : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (! ozl::test::prepareBareXServer())
-            GTEST_SKIP() << "no X display";
-
-        plugin = loadPlugin (48000.0, 512);
-        ASSERT_NE (plugin, nullptr);
-        plugin->prepareToPlay (48000.0, 512);
-    }
-
-    void TearDown() override
-    {
-        if (plugin != nullptr)
-            plugin->releaseResources();
-        plugin.reset();
-        runMessages (50);
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
-};
-
-} // namespace
 
 //==================================================================================================
 TEST_F (HostedEditor, OpensAtTheStoredScaleAndStoresAHostResize)
@@ -60,8 +29,11 @@ TEST_F (HostedEditor, OpensAtTheStoredScaleAndStoresAHostResize)
         // The host resizes the window; the plug-in stores the scale once the
         // size has rested for 400 ms.
         frame.editor->setSize (1200, 750);
+        const auto resized = juce::Time::getMillisecondCounterHiRes();
         runMessages (100);
-        EXPECT_EQ (HostedState (*plugin).scale(), 125);
+        // Not before 400 ms (a loaded machine may take that long over the 100).
+        if (juce::Time::getMillisecondCounterHiRes() - resized < 390.0)
+            EXPECT_EQ (HostedState (*plugin).scale(), 125);
         runMessages (3000, [&] { return HostedState (*plugin).scale() != 125; });
         EXPECT_EQ (frame.editor->getWidth(), 1200);
         EXPECT_EQ (frame.editor->getHeight(), 750);

@@ -38,4 +38,13 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate,
     return instance;
 }
 
+// A hosted parameter by the name the plug-in gives it.
+inline juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+
 } // namespace ozl::hosttest

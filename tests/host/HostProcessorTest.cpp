@@ -13,19 +13,12 @@
 namespace
 {
 
+using ozl::hosttest::findParameter;
 using ozl::hosttest::loadPlugin;
 
 constexpr int kBlockSize = 512;
 
 using ozl::test::ScriptedPlayHead;
-
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* parameter : plugin.getParameters())
-        if (parameter->getName (100) == name)
-            return parameter;
-    return nullptr;
-}
 
 // Sets a parameter through the host and lets one block carry it to the plug-in.
 void setHostParameter (juce::AudioPluginInstance& plugin, const juce::String& name, float normalised)

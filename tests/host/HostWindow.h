@@ -5,6 +5,7 @@
 // the processor's state inside the host's VST3 state, and the message loop.
 
 #include "HostFixture.h"
+#include "../support/BareXServer.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -306,6 +307,32 @@ inline void saveShot (const juce::Image& image, const juce::String& name)
     }
     ASSERT_TRUE (temporary.overwriteTargetFileWithTemporary()) << target.getFullPathName();
 }
+
+// The hosted-editor tests (one suite, so they share this fixture): the editor
+// needs an X display; a plug-in under test gets a fresh, prepared instance.
+class HostedEditor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! ozl::test::prepareBareXServer())
+            GTEST_SKIP() << "no X display";
+
+        plugin = loadPlugin (48000.0, 512);
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+            plugin->releaseResources();
+        plugin.reset();
+        runMessages (50);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
 
 inline int distinctColours (const juce::Image& image)
 {

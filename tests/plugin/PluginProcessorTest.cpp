@@ -5,6 +5,7 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -429,6 +430,37 @@ TEST_F (ProcessorLifecycle, OfflineRenderStaysAudibleThroughConfigurationChanges
         EXPECT_FALSE (processor->configurationPending());
         processor->setNonRealtime (false);
     }
+}
+
+// Hosts build instances on several threads at once while they load a
+// session; each instance still draws a dither seed of its own.
+TEST (ProcessorSeed, InstancesBuiltOnSeveralThreadsAtOnceHaveDistinctSeeds)
+{
+    constexpr int threadCount = 8;
+    constexpr int instancesPerThread = 16;
+    const ozl::test::TemporaryFolder root { "ozl-seed-test" };
+
+    std::vector<std::unique_ptr<PluginProcessor>> instances (threadCount * instancesPerThread);
+    std::atomic<int> waiting { threadCount };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t)
+        threads.emplace_back ([&, t] {
+            // All threads start building at the same moment.
+            --waiting;
+            while (waiting.load() > 0)
+                std::this_thread::yield();
+
+            for (int i = 0; i < instancesPerThread; ++i)
+                instances[static_cast<std::size_t> (t * instancesPerThread + i)] = std::make_unique<PluginProcessor> (root.get());
+        });
+    for (auto& thread : threads)
+        thread.join();
+
+    std::set<std::uint64_t> seeds;
+    for (const auto& instance : instances)
+        seeds.insert (instance->currentState().ditherSeed);
+    EXPECT_EQ (seeds.size(), instances.size());
+    EXPECT_EQ (seeds.count (EngineConfiguration {}.ditherSeed), 0u) << "every seed is drawn, none left at the default";
 }
 
 // A reader sees one whole stored configuration, never a mix of two.

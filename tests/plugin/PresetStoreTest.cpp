@@ -1,9 +1,12 @@
+#include "PluginProcessor.h"
 #include "PresetStore.h"
 #include "../support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 
@@ -51,11 +54,67 @@ protected:
     const PresetStore store { folder };
 };
 
-TEST_F (PresetStoreTest, DefaultFolderIsUnderTheHomeFolder)
+// Sets or unsets an environment variable of this process for a scope and puts
+// back what was there before.
+class ScopedEnvironment
 {
-    EXPECT_EQ (PresetStore::defaultFolder(), juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                                 .getChildFile ("Library/Audio/Presets/Quillfen/Ozras Limiter"));
-    EXPECT_EQ (store.folder, folder);
+public:
+    ScopedEnvironment (const char* variableName, const char* value) : name (variableName)
+    {
+        if (const auto* old = std::getenv (name))
+            previous = old;
+
+        if (value != nullptr)
+            setenv (name, value, 1);
+        else
+            unsetenv (name);
+    }
+
+    ~ScopedEnvironment()
+    {
+        if (previous)
+            setenv (name, previous->c_str(), 1);
+        else
+            unsetenv (name);
+    }
+
+    ScopedEnvironment (const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator= (const ScopedEnvironment&) = delete;
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+// The user data folder of the XDG base directories; a relative or empty
+// setting counts as none.
+TEST_F (PresetStoreTest, DefaultFolderFollowsTheXdgDataHome)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto standard = home.getChildFile (".local/share/Quillfen/Ozras Limiter/Presets");
+    const auto absolute = root.get().getChildFile ("data home");
+
+    const std::pair<const char*, juce::File> cases[] {
+        { nullptr, standard },
+        { "", standard },
+        { "relative/data", standard },
+        { "~/data", standard },
+    };
+    for (const auto& [setting, expected] : cases)
+    {
+        const ScopedEnvironment environment ("XDG_DATA_HOME", setting);
+        EXPECT_EQ (PresetStore::defaultFolder(), expected) << (setting == nullptr ? "unset" : setting);
+    }
+
+    const auto absolutePath = absolute.getFullPathName().toStdString();
+    const ScopedEnvironment environment ("XDG_DATA_HOME", absolutePath.c_str());
+    EXPECT_EQ (PresetStore::defaultFolder(), absolute.getChildFile ("Quillfen/Ozras Limiter/Presets"));
+    EXPECT_FALSE (absolute.exists()) << "the folder is made by the first save, not here";
+
+
+    // The processor a host creates keeps its presets there.
+    const PluginProcessor processor;
+    EXPECT_EQ (processor.presetStore.folder, absolute.getChildFile ("Quillfen/Ozras Limiter/Presets"));
 }
 
 TEST_F (PresetStoreTest, FileNamesStayInsideTheFolder)

@@ -112,7 +112,10 @@ TEST_F (ProcessorSnapshots, RecordsNothingWithoutAChangeOrOffTheMessageThread)
 // ever recorded.
 TEST_F (ProcessorSnapshots, RestoresOnAnotherThreadDoNotStrandAGesture)
 {
-    const auto state = processor->currentState();
+    // A state other than the current one (and than any value the gestures
+    // below leave), so that each restore runs.
+    auto state = processor->currentState();
+    state.values[*parameterIndex ("ceiling_db")] = -4.0f;
     auto& ceiling = parameter ("ceiling_db");
 
     // First exactly the fault: the gesture ends while the restore sets the parameters.
@@ -165,7 +168,8 @@ TEST_F (ProcessorSnapshots, RestoresOnAnotherThreadDoNotStrandAGesture)
 
     gesturing = false;
     host.join();
-    processor->applyState (state); // fresh histories
+    set ("ceiling_db", -2.0f);
+    processor->applyState (state); // a different state: fresh histories
 
     edit ("ceiling_db", -5.0f);
     ASSERT_TRUE (processor->canUndo());

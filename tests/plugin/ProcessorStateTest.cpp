@@ -3,6 +3,8 @@
 #include "FactoryPresets.h"
 #include "ScriptedPlayHead.h"
 
+#include <functional>
+#include <string_view>
 #include <thread>
 
 namespace ozl::plugin::test
@@ -98,7 +100,12 @@ TEST_F (ProcessorState, RestoreGivesBackEveryQuantisedValueExactly)
         processor->loadUserPreset ({ "Mine", soundOf (values) });
         ASSERT_FALSE (processor->presetModified());
 
-        restore (save());
+        // Moved away first, so that the restore has to set every value.
+        const auto saved = save();
+        for (const auto& spec : specs)
+            if (spec.kind == ParameterKind::linear || spec.kind == ParameterKind::logarithmic)
+                parameter (spec.id).setValueNotifyingHost (0.5f);
+        restore (saved);
 
         const auto restored = processor->currentValues();
         for (std::size_t i = 0; i < values.size(); ++i)
@@ -179,6 +186,112 @@ TEST_F (ProcessorState, RestoredSeedReachesTheEngineAtOnceUnlessPlaying)
     EXPECT_FALSE (processor->configurationPending());
     EXPECT_EQ (processor->engine.configuration.ditherSeed, 778u);
     processor->setPlayHead (nullptr);
+}
+
+// A host that answers every notification of changed state by reading the
+// state and writing it straight back at once, as Qtractor does.
+class RoundTripHost : public juce::AudioProcessorListener
+{
+public:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override
+    {
+        if (! details.nonParameterStateChanged)
+            return;
+
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        ++roundTrips;
+    }
+
+    int roundTrips = 0;
+};
+
+// Written straight back, the current state changes nothing: the undo steps
+// and the audition survive every change that notifies the host.
+TEST_F (ProcessorState, HostRoundTripOfTheCurrentStateChangesNothing)
+{
+    RoundTripHost roundTrip;
+    processor->addListener (&roundTrip);
+
+    edit ("transient_pct", 25.0f);
+    ASSERT_TRUE (processor->canUndo());
+    processor->engine.auditionEnabled = true;
+    processor->engine.auditionInput = true;
+    host.clear();
+
+    auto settings = processor->interfaceState();
+    settings.advanced = true;
+    processor->setInterfaceState (settings);
+
+    EXPECT_EQ (roundTrip.roundTrips, 1);
+    EXPECT_EQ (host.parameterChanges, 0);
+    EXPECT_EQ (processor->interfaceState(), settings);
+    EXPECT_TRUE (processor->engine.auditionEnabled.load());
+    EXPECT_TRUE (processor->engine.auditionInput.load());
+    ASSERT_TRUE (processor->canUndo());
+
+    // The other notifying changes: a preset load, a copy, a snapshot switch and back.
+    processor->loadFactoryPreset (*findFactoryPreset ("Streaming -1 dBTP"));
+    processor->copySnapshotToOther();
+    processor->selectSnapshot (1);
+    processor->selectSnapshot (0);
+    EXPECT_EQ (roundTrip.roundTrips, 5);
+    EXPECT_TRUE (processor->engine.auditionEnabled.load());
+
+    processor->undo();
+    EXPECT_EQ (value ("transient_pct"), 25.0f) << "the preset load was undone";
+    processor->undo();
+    EXPECT_EQ (value ("transient_pct"), 50.0f);
+    EXPECT_FALSE (processor->canUndo());
+
+    processor->removeListener (&roundTrip);
+}
+
+// What makes a state differ from the current one: every field counts, and a
+// state without a reference sound always differs.
+TEST_F (ProcessorState, OnlyTheCurrentStateIsLeftAlone)
+{
+    editEverything();
+    const auto current = processor->currentState();
+
+    const std::pair<const char*, std::function<void (PluginState&)>> changes[] {
+        { "nothing", [] (PluginState&) {} },
+        { "value", [] (PluginState& s) { s.values[*parameterIndex ("ceiling_db")] = -3.0f; } },
+        { "bypass", [] (PluginState& s) { s.values[*parameterIndex ("bypass")] = 0.0f; } },
+        { "stored snapshot", [] (PluginState& s) { s.snapshots[0][0] += 1.0f; } },
+        { "active snapshot", [] (PluginState& s) { s.activeSnapshot = 0; } },
+        { "preset name", [] (PluginState& s) { s.presetName = "Other"; } },
+        { "origin", [] (PluginState& s) { s.presetOrigin = PresetOrigin::user; } },
+        { "reference", [] (PluginState& s) { (*s.presetSound)[0] += 1.0f; } },
+        { "no reference", [] (PluginState& s) { s.presetSound.reset(); } },
+        { "seed", [] (PluginState& s) { s.ditherSeed ^= 1; } },
+        { "interface", [] (PluginState& s) { s.interface.lowMotion = ! s.interface.lowMotion; } },
+    };
+
+    for (const auto& [what, change] : changes)
+    {
+        auto state = current;
+        change (state);
+        const bool same = std::string_view (what) == "nothing";
+
+        // Back to the current state through one undo step, with the audition
+        // on, to see what the restore keeps.
+        auto before = current;
+        before.values[*parameterIndex ("input_gain_db")] = 0.0f;
+        processor->applyState (before);
+        edit ("input_gain_db", current.values[*parameterIndex ("input_gain_db")]);
+        ASSERT_EQ (processor->currentState(), current);
+        processor->engine.auditionEnabled = true;
+        host.clear();
+
+        processor->applyState (state);
+        EXPECT_EQ (processor->canUndo(), same) << what;
+        EXPECT_EQ (processor->engine.auditionEnabled.load(), same) << what;
+        EXPECT_EQ (host.parameterChanges == 0, same) << what;
+    }
 }
 
 TEST_F (ProcessorState, RestoreSwitchesAuditionOffAndSendsNoCommands)
