@@ -131,13 +131,13 @@ TEST_F (HostedEditor, AHiddenWindowGetsNoPaintingUntilItShowsAgain)
     runMessages (500);
     EXPECT_GT (paints.count(), 5) << "a visible window repaints its meters as audio plays";
 
-    frame.setVisible (false);
+    frame.show (false);
     runMessages (300); // the refresh notices at its next tick
     const auto hidden = paints.count();
     runMessages (1500);
     EXPECT_EQ (paints.count(), hidden) << "nothing painted into the hidden window";
 
-    frame.setVisible (true);
+    frame.show (true);
     runMessages (100);
     EXPECT_GT (paints.count(), hidden) << "the window painted as soon as it showed";
     const auto shown = paints.count();
@@ -181,3 +181,4 @@ TEST_F (HostedEditor, ASizeForcedOffTheRatioShowsTheWholeCanvas)
     EXPECT_EQ (offBackground, 0);
     EXPECT_GT (distinctColours (image.getClippedImage ({ 149, 850, 1501, 88 })), 20) << "the footer shows";
 }
+

@@ -143,6 +143,20 @@ public:
         return image;
     }
 
+    // Maps or unmaps the window at once: JUCE leaves its own request in its
+    // connection's buffer until something flushes it, where a DAW's toolkit
+    // sends it on the spot.
+    void setMapped (bool mapped)
+    {
+        if (display == nullptr)
+            return;
+        if (mapped)
+            XMapWindow (display, window);
+        else
+            XUnmapWindow (display, window);
+        XSync (display, False);
+    }
+
     // The plug-in's own window: following the largest child down from the
     // host's window (an embedding window may stand between) reaches it.
     ::Window pluginWindow()
@@ -238,6 +252,13 @@ public:
     juce::Image capture() { return window.capture (getWidth(), getHeight()); }
     ::Window pluginWindow() { return window.pluginWindow(); }
     void click (juce::Point<int> at) { window.click (at); }
+
+    // Hides or shows the frame, as a DAW hides its plug-in window on close.
+    void show (bool visible)
+    {
+        setVisible (visible);
+        window.setMapped (visible);
+    }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
