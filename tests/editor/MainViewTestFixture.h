@@ -14,24 +14,8 @@
 #include <cmath>
 #include <memory>
 
-namespace juce
-{
-// JUCE's own step of its message loop (declared in its Linux messaging code):
-// the tests pump it to run button clicks and asynchronous dialogs.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace ozl::plugin::test
 {
-
-// Runs every message already waiting (clicks posted by triggerClick, modal
-// callbacks), then returns.
-inline void pumpMessages()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
 
 // A click as the user makes it, with the handlers it runs done on return.
 inline void click (juce::Button& button)

@@ -5,26 +5,10 @@
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-// JUCE's own message pump step; this build permits no modal loops.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace ozl::plugin::test
 {
 namespace
 {
-
-// Runs the message loop for a while, or until the condition holds: the
-// editor's persist timer fires through it (late on a busy machine, never early).
-void runMessages (int milliseconds, const std::function<bool()>& done = {})
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end && ! (done && done()))
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
 
 int largestScale()
 {
