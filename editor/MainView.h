@@ -177,6 +177,10 @@ public:
     juce::String statusText;
     juce::String latencyText;
 
+    // The open save dialog or replace confirmation, if any: owned by the view
+    // and drawn with its look-and-feel, so it goes with the view.
+    std::unique_ptr<juce::AlertWindow> dialog;
+
 private:
     // The static part of the painting, kept for the palette and pixel scale it was drawn for.
     juce::Image canvasCache;
