@@ -54,6 +54,40 @@ bool isOn (float rawValue) { return rawValue >= 0.5f; }
 
 juce::String fromView (std::string_view text) { return { juce::CharPointer_UTF8 (text.data()), text.size() }; }
 
+// Shows a dialog the view owns, at most one at a time (a new one dismisses
+// the last), modal and drawn with the view's look-and-feel. The answer comes
+// asynchronously; it reaches onAnswer only while the view and this dialog
+// both still exist, and the dialog is deleted once onAnswer returns.
+void showDialog (MainView& view, std::unique_ptr<juce::AlertWindow> window,
+                 std::function<void (MainView&, const juce::AlertWindow&, int result)> onAnswer)
+{
+    window->setLookAndFeel (&view.lookAndFeel);
+    view.dialog = std::move (window);
+
+    juce::Component::SafePointer<MainView> safeView (&view);
+    juce::Component::SafePointer<juce::AlertWindow> safeWindow (view.dialog.get());
+    view.dialog->enterModalState (true, juce::ModalCallbackFunction::create (
+        [safeView, safeWindow, onAnswer = std::move (onAnswer)] (int result)
+        {
+            if (safeView == nullptr || safeWindow == nullptr)
+                return;
+            // Taken from the view first: the answer may open the next dialog.
+            const auto finished = std::move (safeView->dialog);
+            onAnswer (*safeView, *finished, result);
+        }), false);
+}
+
+// Brings an open dialog to the palette now in use. Its colours come from the
+// shared look-and-feel, so a look-and-feel change (which repaints and lays the
+// texts out again) shows them; only the name typed before keeps the colour it
+// was typed in, so that is set again.
+void followPalette (juce::AlertWindow& window)
+{
+    window.sendLookAndFeelChange();
+    if (auto* editor = window.getTextEditor ("name"))
+        editor->applyColourToAllText (editor->findColour (juce::TextEditor::textColourId), false);
+}
+
 void drawPanel (juce::Graphics& g, const Palette& p, juce::Rectangle<int> area)
 {
     const auto r = area.toFloat();
@@ -184,6 +218,8 @@ MainView::MainView (PluginProcessor& processorToUse, LimiterLookAndFeel& lookAnd
 
 MainView::~MainView()
 {
+    // An open dialog goes first; its answer, still due, then finds no view.
+    dialog.reset();
     stopTimer();
     setLookAndFeel (nullptr);
 }
@@ -1019,6 +1055,8 @@ void MainView::applyInterface (const InterfaceState& state)
 {
     lookAndFeel.setHighContrast (state.highContrast);
     sendLookAndFeelChange();
+    if (dialog != nullptr)
+        followPalette (*dialog);
     hintLabel.setColour (juce::Label::textColourId, lookAndFeel.getPalette().amber);
 
     historyGraph.setRangeDb (static_cast<float> (state.graphRange));
@@ -1159,38 +1197,38 @@ void MainView::stepPreset (int step)
 
 void MainView::openSaveDialog()
 {
-    auto* window = new juce::AlertWindow ("Save Preset", "Name for this preset:", juce::MessageBoxIconType::NoIcon,
-                                          this);
+    auto window = std::make_unique<juce::AlertWindow> ("Save Preset", "Name for this preset:",
+                                                       juce::MessageBoxIconType::NoIcon, this);
+    // Before the editor and the buttons, which take their colours and sizes from it.
+    window->setLookAndFeel (&lookAndFeel);
     window->addTextEditor ("name", processor.presetName(), {}, false);
+    // The window fixes the editor's outline colour from the palette of the
+    // moment; removed, it comes from the look-and-feel and follows a switch.
+    window->getTextEditor ("name")->removeColour (juce::TextEditor::outlineColourId);
     window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-    // The window is deleted after this callback; the view may be gone by then.
-    juce::Component::SafePointer<MainView> safeThis (this);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, window] (int result)
+    showDialog (*this, std::move (window), [] (MainView& view, const juce::AlertWindow& finished, int result)
     {
-        const auto name = window->getTextEditorContents ("name").trim();
-        if (safeThis != nullptr && result == 1 && name.isNotEmpty())
-            safeThis->savePreset (name, false);
-    }), true);
+        const auto name = finished.getTextEditorContents ("name").trim();
+        if (result == 1 && name.isNotEmpty())
+            view.savePreset (name, false);
+    });
 }
 
 void MainView::savePreset (const juce::String& name, bool overwrite)
 {
     if (! overwrite && processor.presetStore.fileFor (name).existsAsFile())
     {
-        juce::Component::SafePointer<MainView> safeThis (this);
-        const auto options = juce::MessageBoxOptions()
-                                 .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                                 .withTitle ("Replace preset?")
-                                 .withMessage ("A user preset named " + name.quoted() + " already exists.")
-                                 .withButton ("Replace")
-                                 .withButton ("Cancel")
-                                 .withAssociatedComponent (this);
-        juce::AlertWindow::showAsync (options, [safeThis, name] (int result)
+        // The look-and-feel builds the question box as the framework's message
+        // box does: "Replace" answers 1 (return key), "Cancel" 0 (escape key).
+        std::unique_ptr<juce::AlertWindow> window (lookAndFeel.createAlertWindow (
+            "Replace preset?", "A user preset named " + name.quoted() + " already exists.", "Replace", "Cancel", {},
+            juce::MessageBoxIconType::QuestionIcon, 2, this));
+        showDialog (*this, std::move (window), [name] (MainView& view, const juce::AlertWindow&, int result)
         {
-            if (result == 1 && safeThis != nullptr)
-                safeThis->savePreset (name, true);
+            if (result == 1)
+                view.savePreset (name, true);
         });
         return;
     }

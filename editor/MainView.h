@@ -187,6 +187,10 @@ public:
     juce::String statusText;
     juce::String latencyText;
 
+    // The open save dialog or replace confirmation, if any: owned by the view
+    // and drawn with its look-and-feel, so it goes with the view.
+    std::unique_ptr<juce::AlertWindow> dialog;
+
 private:
     bool refreshSuspended = false;
 

@@ -48,7 +48,8 @@ if [ "$status" -ne 0 ]; then
 fi
 echo "Fuzz: ${runs:-?} runs, coverage ${coverage:-?} edges, no crash; log: $log"
 
-# The editor's tests need an X display; a virtual one serves when there is none.
+# The editor tests and the hosted editor tests need an X display and fail
+# without one; a virtual one serves when there is none.
 run=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
     run=(xvfb-run -a -s "-screen 0 1920x1080x24")

@@ -10,24 +10,10 @@
 #include <limits>
 #include <regex>
 
-namespace juce
-{
-// JUCE's own message pump step; this build permits no modal loops.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace ozl::plugin::test
 {
 namespace
 {
-
-// Delivers the messages already posted (button clicks arrive asynchronously).
-void pumpMessages()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-}
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

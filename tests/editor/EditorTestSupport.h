@@ -13,9 +13,13 @@
 #include <functional>
 #include <memory>
 
-// Readable failure messages for the framework's geometry and colours.
 namespace juce
 {
+// JUCE's own step of its message loop (declared in its Linux messaging code;
+// this build permits no modal loops): the tests run the loop with it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+
+// Readable failure messages for the framework's geometry and colours.
 template <typename T>
 void PrintTo (const Rectangle<T>& r, std::ostream* os) { *os << "(" << r.toString() << ")"; }
 template <typename T>
@@ -25,6 +29,35 @@ inline void PrintTo (const Colour& c, std::ostream* os) { *os << c.toDisplayStri
 
 namespace ozl::plugin::test
 {
+
+// Runs the message loop for a while, or until the condition holds; returns
+// whether it holds. Timers fire through it (late on a busy machine, never early).
+inline bool runMessages (int milliseconds, const std::function<bool()>& done = {})
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (! (done && done()))
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+// Runs every message posted so far (clicks posted by triggerClick, modal
+// callbacks), then whatever else is ready. A marker posted behind them tells
+// when they are done, however long a busy machine takes.
+inline void pumpMessages()
+{
+    const auto reached = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+    EXPECT_TRUE (runMessages (10000, [reached] { return *reached; })) << "the message loop is stuck";
+
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
 
 // Renders a component with its children at 1:1 into a transparent ARGB image
 // (JUCE 7 draws the children whatever the snapshot's flag says).

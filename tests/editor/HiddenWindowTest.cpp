@@ -13,8 +13,6 @@ namespace ozl::plugin::test
 namespace
 {
 
-const bool bareXServerPrepared = ozl::test::prepareBareXServer();
-
 // A host's window that holds the editor as a native child window, as a DAW
 // embeds a plug-in's view.
 class HiddenWindow : public ::testing::Test
@@ -22,7 +20,7 @@ class HiddenWindow : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (bareXServerPrepared) << "needs an X display";
+        ASSERT_TRUE (ozl::test::prepareBareXServer()) << "needs an X display";
         processor->setRateAndBufferSizeDetails (48000.0, 512);
         processor->prepareToPlay (48000.0, 512);
 

@@ -1,6 +1,5 @@
 #include "MainViewTestFixture.h"
 
-#include "../support/BareXServer.h"
 #include "FactoryPresets.h"
 
 namespace ozl::plugin::test
@@ -8,10 +7,7 @@ namespace ozl::plugin::test
 namespace
 {
 
-// The dialogs are real windows: under xvfb-run the server needs the atoms a
-// window manager would have made, before JUCE first connects.
-const bool bareXServerPrepared = ozl::test::prepareBareXServer();
-
+// The dialogs are real windows on the X server (the test program prepares it).
 class PresetBar : public MainViewFixture
 {
 protected:
@@ -57,7 +53,7 @@ protected:
 
     static juce::String fromView (std::string_view text) { return juce::String (std::string (text)); }
 
-    // The dialog the view opened last (asynchronous, so it is modal by now).
+    // The dialog the user sees now: the modal window on top, if any.
     static juce::AlertWindow* openDialog()
     {
         auto* manager = juce::ModalComponentManager::getInstance();
@@ -65,13 +61,66 @@ protected:
         return n > 0 ? dynamic_cast<juce::AlertWindow*> (manager->getModalComponent (0)) : nullptr;
     }
 
-    // Ends the open dialog as its button would, and runs its callback.
-    static void answer (int result)
+    static juce::Button* button (juce::AlertWindow& dialog, const juce::String& text)
     {
-        auto* dialog = openDialog();
+        for (auto* child : dialog.getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
+                return b;
+        ADD_FAILURE() << "no button " << text;
+        return nullptr;
+    }
+
+    // Clicks a button of the open dialog and waits until the view has dealt
+    // with the answer: the click and the answer each arrive as a message, and
+    // the view deletes the dialog once it has the answer.
+    static void answer (const juce::String& buttonText)
+    {
+        juce::Component::SafePointer<juce::AlertWindow> dialog (openDialog());
         ASSERT_NE (dialog, nullptr);
-        dialog->exitModalState (result);
-        pumpMessages();
+        auto* pressed = button (*dialog, buttonText);
+        ASSERT_NE (pressed, nullptr);
+        pressed->triggerClick();
+        EXPECT_TRUE (runMessages (10000, [&dialog] { return dialog == nullptr; })) << buttonText << " went unanswered";
+    }
+
+    void setHighContrast (bool on)
+    {
+        auto state = processor->interfaceState();
+        state.highContrast = on;
+        view->changeInterface (state);
+    }
+
+    // Probes a dialog away from its text: the window's outline and body, the
+    // name editor's well and outline and the "Cancel" button's body, all in
+    // the palette's colours.
+    static void expectPaletteLook (juce::AlertWindow& dialog, const Palette& p, const juce::String& shotName)
+    {
+        const auto image = renderAndSave (dialog, shotName);
+        const int middle = dialog.getHeight() / 2;
+        EXPECT_TRUE (colourIs (pixel (image, 0, middle), p.gold)) << shotName << ": outline";
+        EXPECT_TRUE (colourIs (pixel (image, dialog.getWidth() - 1, middle), p.gold)) << shotName << ": outline";
+
+        const auto* first = button (dialog, "Cancel");
+        ASSERT_NE (first, nullptr);
+        EXPECT_TRUE (colourIs (pixel (image, (first->getRight() + dialog.getWidth()) / 2, first->getBounds().getCentreY()),
+                               p.panel))
+            << shotName << ": body";
+
+        // The look-and-feel's button body: a vertical gradient inside the outline.
+        const auto bodyY = first->getBounds().getCentreY();
+        const auto t = (static_cast<float> (bodyY - first->getY()) + 0.5f - 1.0f) / static_cast<float> (first->getHeight() - 2);
+        const auto body = juce::Colour (0xff2a2e34).interpolatedWith (juce::Colour (0xff15181c), t);
+        EXPECT_TRUE (colourIs (pixel (image, first->getX() + 4, bodyY), body, 3)) << shotName << ": button";
+
+        if (const auto* editor = dialog.getTextEditor ("name"))
+        {
+            const auto y = editor->getBounds().getCentreY();
+            EXPECT_TRUE (colourIs (pixel (image, editor->getRight() - 6, y), p.well)) << shotName << ": editor well";
+            // In a dialog the editor's outline is one line along its foot.
+            EXPECT_TRUE (colourIs (pixel (image, editor->getRight() - 6, editor->getBottom() - 1), p.outline))
+                << shotName << ": editor outline";
+            EXPECT_TRUE (colourIs (pixel (image, editor->getX() / 2, y), p.panel)) << shotName << ": body";
+        }
     }
 };
 
@@ -182,25 +231,26 @@ TEST_F (PresetBar, UserPresetsLoadSilentlyAndUnreadableOnesSaySo)
 
 TEST_F (PresetBar, SaveDialogTrimsTheNameAndIgnoresBlanks)
 {
-    for (const auto& [typed, result] : { std::pair { "   ", 1 }, std::pair { "Cancelled", 0 } })
+    for (const auto& [typed, choice] : { std::pair { "   ", "Save" }, std::pair { "Cancelled", "Cancel" } })
     {
         view->openSaveDialog();
         ASSERT_NE (openDialog(), nullptr);
         EXPECT_EQ (openDialog()->getTextEditorContents ("name"), "Transparent Start");
         openDialog()->getTextEditor ("name")->setText (typed);
-        answer (result);
+        answer (choice);
         EXPECT_EQ (processor->presetStore.list().size(), 0) << typed;
         EXPECT_FALSE (view->hintLabel.isVisible());
     }
 
     view->openSaveDialog();
     openDialog()->getTextEditor ("name")->setText ("  Loud Master \t");
-    answer (1);
+    answer ("Save");
     EXPECT_TRUE (processor->presetStore.fileFor ("Loud Master").existsAsFile());
     EXPECT_EQ (processor->presetName(), "Loud Master");
     EXPECT_EQ (view->hintLabel.getText(),
                "Saved \"Loud Master\" to " + processor->presetStore.folder.getFullPathName());
     EXPECT_TRUE (menu().items.contains ("Loud Master")); // listed at once
+    EXPECT_EQ (openDialog(), nullptr);
 }
 
 TEST_F (PresetBar, SavingOverAnExistingPresetAsksFirst)
@@ -209,26 +259,101 @@ TEST_F (PresetBar, SavingOverAnExistingPresetAsksFirst)
     const auto before = file.loadFileAsString();
     hostSet ("input_gain_db", 6.0f);
 
-    view->savePreset ("Mine", false);
-    ASSERT_NE (openDialog(), nullptr);
-    EXPECT_EQ (openDialog()->getName(), "Replace preset?");
-    answer (0); // Cancel
+    // Typed into the save dialog, the name of an existing preset leads to the question.
+    view->openSaveDialog();
+    openDialog()->getTextEditor ("name")->setText ("Mine");
+    answer ("Save");
+    auto* question = openDialog();
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->getName(), "Replace preset?");
+    EXPECT_EQ (question->getAlertType(), juce::MessageBoxIconType::QuestionIcon);
+    EXPECT_EQ (question->getDescription(), "Replace preset?. A user preset named \"Mine\" already exists.");
+    ASSERT_EQ (question->getNumButtons(), 2);
+    const auto* replace = button (*question, "Replace");
+    const auto* cancel = button (*question, "Cancel");
+    ASSERT_TRUE (replace != nullptr && cancel != nullptr);
+    EXPECT_EQ (replace->getCommandID(), 1);
+    EXPECT_EQ (cancel->getCommandID(), 0);
+    EXPECT_TRUE (replace->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (cancel->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
+
+    answer ("Cancel");
     EXPECT_EQ (file.loadFileAsString(), before);
     EXPECT_FALSE (view->hintLabel.isVisible());
+    EXPECT_EQ (openDialog(), nullptr);
 
     view->savePreset ("Mine", false);
-    answer (1); // Replace
+    answer ("Replace");
     EXPECT_NE (file.loadFileAsString(), before);
     EXPECT_TRUE (view->hintLabel.getText().startsWith ("Saved \"Mine\" to "));
 }
 
-TEST_F (PresetBar, ADialogOutlivingTheViewSavesNothing)
+TEST_F (PresetBar, ClosingTheViewDismissesItsDialogAndSavesNothing)
+{
+    // Closed with the dialog open, and closed after "Save" was pressed but
+    // before the answer arrived.
+    for (const bool answered : { false, true })
+    {
+        view->openSaveDialog();
+        juce::Component::SafePointer<juce::AlertWindow> dialog (openDialog());
+        ASSERT_NE (dialog, nullptr);
+        dialog->getTextEditor ("name")->setText ("Late");
+        if (answered)
+            dialog->exitModalState (1);
+
+        view.reset();
+        EXPECT_EQ (dialog, nullptr) << "the dialog outlived the view";
+        EXPECT_EQ (openDialog(), nullptr);
+        pumpMessages(); // the answer still due finds no view
+        EXPECT_EQ (processor->presetStore.list().size(), 0) << answered;
+
+        view = std::make_unique<MainView> (*processor, lookAndFeel);
+    }
+}
+
+TEST_F (PresetBar, DialogsWearTheEditorsPalette)
+{
+    savedPreset ("Mine");
+    forEachPalette ([this] (bool highContrast, const juce::String& suffix)
+    {
+        setHighContrast (highContrast);
+        const auto& p = lookAndFeel.getPalette();
+
+        view->openSaveDialog();
+        ASSERT_NE (openDialog(), nullptr);
+        expectPaletteLook (*openDialog(), p, "preset-save-dialog-" + suffix);
+        answer ("Cancel");
+
+        view->savePreset ("Mine", false);
+        ASSERT_NE (openDialog(), nullptr);
+        expectPaletteLook (*openDialog(), p, "preset-replace-dialog-" + suffix);
+        answer ("Cancel");
+    });
+}
+
+TEST_F (PresetBar, APaletteSwitchReachesTheOpenDialog)
 {
     view->openSaveDialog();
-    openDialog()->getTextEditor ("name")->setText ("Late");
-    view.reset();
-    answer (1);
-    EXPECT_EQ (processor->presetStore.list().size(), 0);
+    auto* dialog = openDialog();
+    ASSERT_NE (dialog, nullptr);
+    auto* editor = dialog->getTextEditor ("name");
+    const auto standardAccent = lookAndFeel.getPalette().accent;
+
+    setHighContrast (true);
+    expectPaletteLook (*dialog, Palette::highContrast(), "preset-save-dialog-switched");
+
+    // The name typed before the switch is redrawn in the new accent.
+    const auto image = render (*dialog);
+    int newAccent = 0, oldAccent = 0;
+    for (int y = editor->getY(); y < editor->getBottom(); ++y)
+        for (int x = editor->getX(); x < editor->getRight(); ++x)
+        {
+            newAccent += near (pixel (image, x, y), Palette::highContrast().accent) ? 1 : 0;
+            oldAccent += near (pixel (image, x, y), standardAccent) ? 1 : 0;
+        }
+    EXPECT_GT (newAccent, 0);
+    EXPECT_EQ (oldAccent, 0);
+    answer ("Cancel");
 }
 
 } // namespace

@@ -15,35 +15,8 @@
 #include <functional>
 #include <memory>
 
-namespace juce
-{
-// JUCE's own step of its message loop (declared in its Linux messaging code):
-// the tests pump it to run button clicks and asynchronous dialogs.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace ozl::plugin::test
 {
-
-// Runs every message already waiting (clicks posted by triggerClick, modal
-// callbacks), then returns.
-inline void pumpMessages()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
-
-// Runs the message loop for a while, or until the condition holds: timers,
-// repaints and window events arrive through it (late on a busy machine, never
-// early).
-inline void runMessages (int milliseconds, const std::function<bool()>& done = {})
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end && ! (done && done()))
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
 
 // A click as the user makes it, with the handlers it runs done on return.
 inline void click (juce::Button& button)

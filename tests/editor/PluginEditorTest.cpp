@@ -14,10 +14,6 @@ namespace ozl::plugin::test
 namespace
 {
 
-// Windows open on a bare X server in some of these tests: make the atoms a
-// window manager would have made before JUCE first connects.
-const bool bareXServerPrepared = ozl::test::prepareBareXServer();
-
 int largestScale()
 {
     juce::Array<juce::Rectangle<int>> areas;

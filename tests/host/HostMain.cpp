@@ -2,23 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
-namespace
-{
-// A DAW installs its own X error handler: embedding another module's window
-// races with that window's teardown (a plug-in may still query a parent the
-// host has just destroyed), and Xlib's default handler ends the process on any
-// error. JUCE installs one only in its standalone applications, so this host
-// does it itself, as DAWs do.
-int tolerateXError (Display*, XErrorEvent*) { return 0; }
-} // namespace
+#include "../support/BareXServer.h"
 
 // The hosting code needs a message manager on the thread that loads plug-ins,
-// as a DAW's message thread would provide.
+// as a DAW's message thread would provide. A DAW also installs its own X error
+// handler: embedding another module's window races with that window's teardown
+// (a plug-in may still query a parent the host has just destroyed).
 int main (int argc, char** argv)
 {
-    XSetErrorHandler (tolerateXError);
+    ozl::test::tolerateXErrors();
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

@@ -329,15 +329,17 @@ inline void saveShot (const juce::Image& image, const juce::String& name)
     ASSERT_TRUE (temporary.overwriteTargetFileWithTemporary()) << target.getFullPathName();
 }
 
-// The hosted-editor tests (one suite, so they share this fixture): the editor
-// needs an X display; a plug-in under test gets a fresh, prepared instance.
+// The hosted-editor tests (one suite, so they share this fixture). The editor
+// needs an X display: without one these tests fail (a skip would pass a run
+// that never showed the window). A plug-in under test gets a fresh, prepared
+// instance.
 class HostedEditor : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         if (! ozl::test::prepareBareXServer())
-            GTEST_SKIP() << "no X display";
+            GTEST_FAIL() << "The hosted editor tests need an X display: run them under xvfb-run, as scripts/test.sh does.";
 
         plugin = loadPlugin (48000.0, 512);
         ASSERT_NE (plugin, nullptr);
