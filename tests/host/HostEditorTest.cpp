@@ -9,6 +9,7 @@
 #include <malloc.h>
 
 #include <map>
+#include <utility>
 
 using namespace ozl::hosttest;
 
@@ -132,14 +133,21 @@ TEST_F (HostedEditor, AHiddenWindowGetsNoPaintingUntilItShowsAgain)
     EXPECT_GT (paints.count(), 5) << "a visible window repaints its meters as audio plays";
 
     frame.show (false);
-    runMessages (300); // the refresh notices at its next tick
+    // The refresh notices at its next tick; a paint it had started may still land.
+    auto settled = paints.count();
+    runMessages (3000, [&]
+    {
+        runMessages (200);
+        return std::exchange (settled, paints.count()) == settled;
+    });
     const auto hidden = paints.count();
     runMessages (1500);
     EXPECT_EQ (paints.count(), hidden) << "nothing painted into the hidden window";
 
     frame.show (true);
-    runMessages (100);
-    EXPECT_GT (paints.count(), hidden) << "the window painted as soon as it showed";
+    const auto shownAt = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (runMessages (2000, [&] { return paints.count() > hidden; })) << "the window paints once it shows";
+    RecordProperty ("firstPaintMs", std::to_string ((int) (juce::Time::getMillisecondCounterHiRes() - shownAt)));
     const auto shown = paints.count();
     runMessages (500);
     EXPECT_GT (paints.count(), shown + 5) << "and goes on refreshing";

@@ -27,15 +27,20 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace ozl::hosttest
 {
 
-// Runs the message loop for a while, or until the condition holds, as a
-// DAW's message thread would: the plug-in's timers and X11 events reach it
-// through the host's run loop.
-inline void runMessages (int milliseconds, const std::function<bool()>& done = {})
+// Runs the message loop for a while, or until the condition holds (returns
+// whether it does), as a DAW's message thread would: the plug-in's timers and
+// X11 events reach it through the host's run loop.
+inline bool runMessages (int milliseconds, const std::function<bool()>& done = {})
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end && ! (done && done()))
+    while (! (done && done()))
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
+    }
+    return true;
 }
 
 //==================================================================================================
