@@ -43,16 +43,14 @@ juce::Point<int> PluginEditor::sizeForScale (int percent) noexcept
 namespace
 {
 
-// Within the pixel a host or the constrainer rounds a size to, the window is
-// on the canvas's ratio and its width sets the factor.
-bool onCanvasRatio (int width, int height) noexcept
+// The one factor a window of this size shows the canvas at, in percent (exact
+// for the sizes of whole percents). Within the pixel a host or the constrainer
+// rounds a size to, a window counts as on the canvas's ratio and its width
+// sets the factor, as it does for a taller one.
+double canvasPercent (int width, int height) noexcept
 {
-    return std::abs ((long long) height * kCanvasWidth - (long long) width * kCanvasHeight) <= kCanvasWidth;
-}
-
-bool widthSetsTheFactor (int width, int height) noexcept
-{
-    return onCanvasRatio (width, height) || (long long) height * kCanvasWidth > (long long) width * kCanvasHeight;
+    const bool widthSets = (long long) (height + 1) * kCanvasWidth >= (long long) width * kCanvasHeight;
+    return widthSets ? width * 100.0 / kCanvasWidth : height * 100.0 / kCanvasHeight;
 }
 
 } // namespace
@@ -60,8 +58,7 @@ bool widthSetsTheFactor (int width, int height) noexcept
 PluginEditor::Placement PluginEditor::placementFor (int width, int height) noexcept
 {
     Placement placement;
-    placement.scale = widthSetsTheFactor (width, height) ? static_cast<float> (width) / static_cast<float> (kCanvasWidth)
-                                                         : static_cast<float> (height) / static_cast<float> (kCanvasHeight);
+    placement.scale = static_cast<float> (canvasPercent (width, height) / 100.0);
     const auto margin = [&placement] (int window, int canvas)
     { return std::max (0, static_cast<int> (std::floor ((static_cast<float> (window) - placement.scale * static_cast<float> (canvas)) * 0.5f))); };
     placement.offset = { margin (width, kCanvasWidth), margin (height, kCanvasHeight) };
@@ -70,7 +67,7 @@ PluginEditor::Placement PluginEditor::placementFor (int width, int height) noexc
 
 int PluginEditor::scaleForSize (int width, int height) noexcept
 {
-    const auto exact = widthSetsTheFactor (width, height) ? width * 100.0 / kCanvasWidth : height * 100.0 / kCanvasHeight;
+    const auto exact = canvasPercent (width, height);
     auto rounded = std::floor (exact);
     const auto fraction = exact - rounded;
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod (rounded, 2.0) != 0.0))

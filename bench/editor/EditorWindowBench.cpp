@@ -5,6 +5,7 @@
 // shown (its view refreshing at 30 Hz) and the window hidden with the editor
 // kept alive (as Ardour does when its plug-in window is closed). Reports each
 // thread's CPU time as a share of one core and the process's wakeups.
+#include "../../tests/support/MessageLoop.h"
 #include "../../tests/support/TemporaryFolder.h"
 #include "PluginEditor.h"
 #include "../../tests/support/BareXServer.h"
@@ -20,12 +21,6 @@
 #include <ctime>
 #include <thread>
 #include <vector>
-
-namespace juce
-{
-// JUCE's own message pump step; this build permits no modal loops.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {

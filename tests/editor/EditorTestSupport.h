@@ -3,6 +3,7 @@
 // Helpers shared by the editor tests: offscreen rendering, PNG shots under the
 // build tree, pixel probes and a repaint recorder that needs no window.
 
+#include "../support/MessageLoop.h"
 #include "LimiterLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,10 +16,6 @@
 
 namespace juce
 {
-// JUCE's own step of its message loop (declared in its Linux messaging code;
-// this build permits no modal loops): the tests run the loop with it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-
 // Readable failure messages for the framework's geometry and colours.
 template <typename T>
 void PrintTo (const Rectangle<T>& r, std::ostream* os) { *os << "(" << r.toString() << ")"; }
@@ -30,20 +27,7 @@ inline void PrintTo (const Colour& c, std::ostream* os) { *os << c.toDisplayStri
 namespace ozl::plugin::test
 {
 
-// Runs the message loop for a while, or until the condition holds; returns
-// whether it holds. Timers fire through it (late on a busy machine, never early).
-inline bool runMessages (int milliseconds, const std::function<bool()>& done = {})
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (! (done && done()))
-    {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
-}
+using ozl::test::runMessages;
 
 // Runs every message posted so far (clicks posted by triggerClick, modal
 // callbacks), then whatever else is ready. A marker posted behind them tells

@@ -5,6 +5,7 @@
 // the processor's state inside the host's VST3 state, and the message loop.
 
 #include "HostFixture.h"
+#include "../support/MessageLoop.h"
 #include "../support/BareXServer.h"
 
 #include <X11/Xlib.h>
@@ -18,30 +19,12 @@
 #include <thread>
 #include <vector>
 
-namespace juce
-{
-// JUCE's own message pump step; this build permits no modal loops.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace ozl::hosttest
 {
 
-// Runs the message loop for a while, or until the condition holds (returns
-// whether it does), as a DAW's message thread would: the plug-in's timers and
-// X11 events reach it through the host's run loop.
-inline bool runMessages (int milliseconds, const std::function<bool()>& done = {})
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (! (done && done()))
-    {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
-}
+// The plug-in's timers and X11 events reach the host's message loop, which the
+// tests run by hand.
+using ozl::test::runMessages;
 
 //==================================================================================================
 // The processor's own state inside the host's VST3 state: the component
