@@ -676,11 +676,11 @@ bool PluginProcessor::isCurrentState (const PluginState& state) const
 void PluginProcessor::applyState (const PluginState& state)
 {
     // Some hosts answer every notification of changed state by reading the
-    // state and writing it straight back. Restoring what is already current
-    // would only cost the undo histories and switch the audition off.
-    if (isCurrentState (state))
-        return;
+    // state and writing it straight back. Such an echo must not cost the undo
+    // histories or the audition, nor start configuration work.
+    const bool echo = isCurrentState (state);
 
+    if (! echo)
     {
         const juce::ScopedLock scope (stateLock);
         snapshots = state.snapshots;
@@ -693,11 +693,17 @@ void PluginProcessor::applyState (const PluginState& state)
             history.clear();
     }
 
+    // Set even when the processor holds these values already: the host's own
+    // copies may have moved on (values it set that have not reached the
+    // processor yet), and a restore leaves the host at the state's values.
     {
         const ScopedIncrement applying (applyingDepth);
         for (std::size_t i = 0; i < kNumParameters; ++i)
             setNotifyingHost (parameterAt (parameters, i), i, state.values[i]);
     }
+
+    if (echo)
+        return;
 
     {
         auto reference = currentSound();

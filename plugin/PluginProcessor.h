@@ -119,8 +119,8 @@ public:
     InterfaceState interfaceState() const;
     void setInterfaceState (const InterfaceState& state);
     PluginState currentState() const;
-    // A state equal to the current one changes nothing: histories, audition and
-    // parameters stay as they are.
+    // A state equal to the current one only sets the parameters again, for the
+    // host's sake: histories, audition and configuration stay as they are.
     void applyState (const PluginState& state);
 
     //==============================================================================================

@@ -227,7 +227,8 @@ TEST_F (ProcessorState, HostRoundTripOfTheCurrentStateChangesNothing)
     processor->setInterfaceState (settings);
 
     EXPECT_EQ (roundTrip.roundTrips, 1);
-    EXPECT_EQ (host.parameterChanges, 0);
+    for (std::size_t i = 0; i < kNumParameters; ++i)
+        EXPECT_NEAR (host.values[i], processor->getParameters()[static_cast<int> (i)]->getValue(), 1.0e-5f) << i;
     EXPECT_EQ (processor->interfaceState(), settings);
     EXPECT_TRUE (processor->engine.auditionEnabled.load());
     EXPECT_TRUE (processor->engine.auditionInput.load());
@@ -290,8 +291,36 @@ TEST_F (ProcessorState, OnlyTheCurrentStateIsLeftAlone)
         processor->applyState (state);
         EXPECT_EQ (processor->canUndo(), same) << what;
         EXPECT_EQ (processor->engine.auditionEnabled.load(), same) << what;
-        EXPECT_EQ (host.parameterChanges == 0, same) << what;
+        EXPECT_EQ (host.parameterChanges, static_cast<int> (kNumParameters)) << what << ": every restore sets them all";
     }
+}
+
+// A host may set parameters on its own side and restore a state before the
+// processor has seen those values; the restore still leaves the host at the
+// state's values, and as an echo of the current state it keeps the rest.
+TEST_F (ProcessorState, RestoreLeavesTheHostAtTheStateValues)
+{
+    editEverything();
+    edit ("ceiling_db", -2.5f);
+    processor->engine.auditionEnabled = true;
+    const auto state = processor->currentState();
+    ASSERT_TRUE (processor->canUndo());
+
+    // The host's copies wander off; the processor's values stay.
+    juce::Random random (0x1001);
+    for (auto& v : host.values)
+        v = random.nextFloat();
+    ASSERT_EQ (processor->currentState(), state);
+
+    processor->applyState (state);
+    const auto& parameters = processor->getParameters();
+    for (std::size_t i = 0; i < kNumParameters; ++i)
+    {
+        EXPECT_NEAR (host.values[i], parameters[static_cast<int> (i)]->getValue(), 1.0e-5f) << parameterSpecs()[i].id;
+        EXPECT_EQ (processor->currentValues()[i], state.values[i]) << parameterSpecs()[i].id;
+    }
+    EXPECT_TRUE (processor->canUndo());
+    EXPECT_TRUE (processor->engine.auditionEnabled.load());
 }
 
 TEST_F (ProcessorState, RestoreSwitchesAuditionOffAndSendsNoCommands)

@@ -7,17 +7,24 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 namespace ozl::plugin::test
 {
 
 // Counts what the processor tells its host: non-parameter state changes,
-// parameter changes and gestures.
+// parameter changes and gestures; keeps the last value it heard of each
+// parameter, as a host's own copy.
 class HostRecorder : public juce::AudioProcessorListener
 {
 public:
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++parameterChanges; }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override
+    {
+        ++parameterChanges;
+        if (index >= 0 && index < static_cast<int> (values.size()))
+            values[static_cast<std::size_t> (index)] = newValue;
+    }
 
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
     {
@@ -32,6 +39,7 @@ public:
     int parameterChanges = 0;
     int stateChanges = 0;
     int gestures = 0;
+    std::array<float, kNumParameters> values {};
 };
 
 // A processor with its own empty preset folder, so no test touches the
