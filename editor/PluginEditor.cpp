@@ -23,9 +23,18 @@ PluginEditor::PluginEditor (PluginProcessor& processorToEdit)
     if (auto* bounds = getConstrainer())
         bounds->setFixedAspectRatio (static_cast<double> (kCanvasWidth) / kCanvasHeight);
 
-    view.onInterfaceChange = [this] (const InterfaceState& state) { applyScale (state.scale); };
+    // Only a new scale setting sizes the window: every other interface change
+    // leaves the size the user or the host gave it.
+    view.onInterfaceChange = [this] (const InterfaceState& state)
+    {
+        if (state.scale == followedScale)
+            return;
+        followedScale = state.scale;
+        applyScale (state.scale);
+    };
 
-    applyScale (pluginProcessor.interfaceState().scale);
+    followedScale = pluginProcessor.interfaceState().scale;
+    applyScale (followedScale);
     applyingScale = false;
 }
 
@@ -112,6 +121,7 @@ void PluginEditor::timerCallback()
     stopTimer();
     auto state = pluginProcessor.interfaceState();
     state.scale = scaleForSize (getWidth(), getHeight());
+    followedScale = state.scale;
     pluginProcessor.setInterfaceState (state);
 }
 

@@ -58,6 +58,9 @@ private:
     LimiterLookAndFeel lookAndFeel;
     MainView view;
     bool applyingScale = true;
+    // The scale setting the window's size stands for: the one it opened at,
+    // chose in the Advanced panel or stored from a resize.
+    int followedScale = 100;
     // When the window's size last changed (milliseconds, high resolution).
     double lastSizeChangeMs = 0.0;
 

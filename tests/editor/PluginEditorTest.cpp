@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 // Last: Xlib's macros would clash with the headers above.
 #include "../support/BareXServer.h"
 
@@ -268,7 +271,7 @@ TEST_F (PluginEditorTest, ShowsTheWholeCanvasInSizesOffTheRatio)
             auto s = processor->interfaceState();
             s.highContrast = highContrast;
             window.getView().changeInterface (s);
-            window.setSize (c.width, c.height); // the panel's road sets the stored scale's size
+            EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (0, 0, c.width, c.height)) << suffix;
             juce::Image image (juce::Image::ARGB, window.getWidth(), window.getHeight(), true);
             {
                 juce::Graphics g (image);
@@ -314,6 +317,48 @@ TEST_F (PluginEditorTest, AClickOnTheCanvasLandsOnItsControlAtAnySize)
         EXPECT_EQ (processor->interfaceState().advanced, ! wasOn) << c.width << " x " << c.height;
     }
     window.removeFromDesktop();
+}
+
+// Only the scale setting sizes the window: the other interface settings, the
+// Advanced panel's opening and closing among them, leave a size the host
+// forced as it is, whether or not that size has been stored yet.
+TEST_F (PluginEditorTest, InterfaceChangesOtherThanTheScaleKeepTheWindowSize)
+{
+    const std::pair<const char*, std::function<void (InterfaceState&)>> interfaceChanges[] {
+        { "advanced", [] (InterfaceState& s) { s.advanced = ! s.advanced; } },
+        { "history range", [] (InterfaceState& s) { s.graphRange = s.graphRange == 12 ? 24 : 12; } },
+        { "integration", [] (InterfaceState& s) { s.integration = 1 - s.integration; } },
+        { "low motion", [] (InterfaceState& s) { s.lowMotion = ! s.lowMotion; } },
+        { "high contrast", [] (InterfaceState& s) { s.highContrast = ! s.highContrast; } },
+    };
+
+    for (const bool stored : { false, true })
+    {
+        storeScale (100);
+        auto& window = open();
+        auto& view = window.getView();
+        window.setSize (1800, 938); // as the host forces it
+        if (stored)
+            runMessages (3000, [&] { return changes.count > 0; });
+
+        for (const auto& [what, change] : interfaceChanges)
+        {
+            auto s = processor->interfaceState();
+            change (s);
+            view.changeInterface (s);
+            EXPECT_EQ (window.getWidth(), 1800) << what << (stored ? ", stored" : ", not yet stored");
+            EXPECT_EQ (window.getHeight(), 938) << what << (stored ? ", stored" : ", not yet stored");
+        }
+        runMessages (3000, [&] { return storedScale() == 125; });
+        EXPECT_EQ (storedScale(), 125) << (stored ? "stored" : "not yet stored");
+
+        // A new scale setting still sizes the window, once.
+        auto s = processor->interfaceState();
+        s.scale = 75;
+        view.changeInterface (s);
+        EXPECT_EQ (window.getWidth(), 900);
+        EXPECT_EQ (window.getHeight(), 563);
+    }
 }
 
 // The user's own drags go through the constrainer: they keep the canvas's

@@ -8,6 +8,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -188,5 +190,30 @@ TEST_F (HostedEditor, ASizeForcedOffTheRatioShowsTheWholeCanvas)
             offBackground += image.getPixelAt (x, y) != background ? 1 : 0;
     EXPECT_EQ (offBackground, 0);
     EXPECT_GT (distinctColours (image.getClippedImage ({ 149, 850, 1501, 88 })), 20) << "the footer shows";
+
+    // ADVANCED, clicked where the window shows it, opens the panel and leaves
+    // the forced size alone: once the size is stored, and again within the
+    // 400 ms before a new size is stored.
+    const auto clickAdvanced = [&host] (int width, int height)
+    {
+        const auto scale = std::min (width / 1200.0, height / 750.0);
+        const auto left = std::floor ((width - 1200.0 * scale) / 2.0);
+        host.click ({ (int) std::lround (left + 1143.0 * scale), (int) std::lround (29.0 * scale) });
+        runMessages (200);
+    };
+    const auto advancedStored = [&] { return HostedState (*plugin).interface->getBoolAttribute ("advanced"); };
+
+    clickAdvanced (1800, 938);
+    EXPECT_TRUE (advancedStored());
+    EXPECT_EQ (host.getWidth(), 1800);
+    EXPECT_EQ (host.getHeight(), 938);
+
+    host.force (1500, 870);
+    clickAdvanced (1500, 870);
+    EXPECT_FALSE (advancedStored());
+    runMessages (3000, [&] { return HostedState (*plugin).scale() != 125; });
+    EXPECT_EQ (HostedState (*plugin).scale(), 116);
+    EXPECT_EQ (host.getWidth(), 1500);
+    EXPECT_EQ (host.getHeight(), 870);
 }
 
