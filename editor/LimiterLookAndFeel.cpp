@@ -380,4 +380,66 @@ void LimiterLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& tex
     layout.draw (g, { 8.0f, 6.0f, std::max ((float) width - 16.0f, 0.0f), std::max ((float) height - 12.0f, 0.0f) });
 }
 
+namespace
+{
+// The column the framework's alert window keeps free for an icon, left of its
+// text, and the height at which its text starts.
+constexpr int kAlertIconColumn = 80;
+constexpr int kAlertTextTop = 30;
+} // namespace
+
+juce::Rectangle<int> LimiterLookAndFeel::alertIconArea (juce::Rectangle<int> boxBounds) noexcept
+{
+    // Level with the title, centred in the icon column, clear of the border.
+    const auto inner = boxBounds.reduced (1);
+    const int size = std::max (0, std::min (48, inner.getHeight() - 2 * 12));
+    return { inner.getX() + (kAlertIconColumn - size) / 2, inner.getY() + kAlertTextTop - 8, size, size };
+}
+
+void LimiterLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                       juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    int iconSpaceUsed = 0;
+    const auto type = alert.getAlertType();
+    if (type != juce::MessageBoxIconType::NoIcon)
+    {
+        const auto area = alertIconArea (alert.getLocalBounds()).toFloat();
+        const bool warning = type == juce::MessageBoxIconType::WarningIcon;
+
+        juce::Path icon;
+        if (warning)
+            icon.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(),
+                              area.getBottom());
+        else
+            icon.addEllipse (area);
+
+        // The sign is cut out of the shape.
+        juce::GlyphArrangement sign;
+        sign.addFittedText (uiFont (area.getHeight() * 0.7f, true),
+                            warning ? "!" : type == juce::MessageBoxIconType::InfoIcon ? "i" : "?", area.getX(),
+                            area.getY() + (warning ? area.getHeight() * 0.12f : 0.0f), area.getWidth(),
+                            area.getHeight(), juce::Justification::centred, 1);
+        sign.createPath (icon);
+        icon.setUsingNonZeroWinding (false);
+
+        g.setColour ((warning ? palette.red : palette.accent).withAlpha (0.55f));
+        g.fillPath (icon);
+        iconSpaceUsed = kAlertIconColumn;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (bounds.getX() + iconSpaceUsed, kAlertTextTop, bounds.getWidth(),
+                                              bounds.getHeight() - getAlertWindowButtonHeight() - 20)
+                            .toFloat());
+}
+
 } // namespace ozl::plugin

@@ -73,6 +73,13 @@ public:
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                            juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+    // The framework's box with its icon moved inside the border, in the palette's colours.
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
+
+    // Where drawAlertBox puts the icon of a box of the given size: inside the
+    // border, in the column the box keeps free for it left of the text.
+    static juce::Rectangle<int> alertIconArea (juce::Rectangle<int> boxBounds) noexcept;
 
 private:
     Palette palette;

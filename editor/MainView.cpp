@@ -29,6 +29,8 @@ const juce::Rectangle<int> kFooterPanel { 12, 676, 1176, 62 };
 
 // The strip of the history panel that holds the status line.
 const juce::Rectangle<int> kStatusStrip = kGraphPanel.withHeight (36);
+// Where the hint line may reach, over the top of the history graph.
+const juce::Rectangle<int> kHintArea { 70, 222, 760, 20 };
 
 #if JUCE_MAC
 const juce::String kCommandKeyName { "Cmd" };
@@ -555,7 +557,7 @@ void MainView::resized()
     historyGraph.setBounds (22, 196, 980, 186);
     auditionLabel.setBounds (22, 196, 980, 26);
     returnButton.setBounds (848, 198, 150, 22);
-    hintLabel.setBounds (70, 222, 760, 20);
+    placeHint();
     reductionReadout.setBounds (22, 388, 326, 70);
     truePeakReadout.setBounds (348, 388, 326, 70);
     integratedReadout.setBounds (674, 388, 326, 70);
@@ -878,6 +880,9 @@ void MainView::suspendRefresh()
 {
     refreshSuspended = true;
     tooltipWindow.reset();
+    // An open dialog is a window of its own: left open, it would stay on
+    // screen alone over the host. It closes as a cancel, saving nothing.
+    dialog.reset();
     startRefreshTimer (false);
 }
 
@@ -1057,7 +1062,10 @@ void MainView::applyInterface (const InterfaceState& state)
     sendLookAndFeelChange();
     if (dialog != nullptr)
         followPalette (*dialog);
+    // The hint has a dark backing of its own: amber straight on the graph's
+    // level band or ceiling line would hardly read.
     hintLabel.setColour (juce::Label::textColourId, lookAndFeel.getPalette().amber);
+    hintLabel.setColour (juce::Label::backgroundColourId, lookAndFeel.getPalette().well.withAlpha (0.9f));
 
     historyGraph.setRangeDb (static_cast<float> (state.graphRange));
     graphRangeButton.setButtonText (juce::String (state.graphRange) + " dB");
@@ -1102,8 +1110,17 @@ bool MainView::keyPressed (const juce::KeyPress& key)
 void MainView::showHint (const juce::String& text)
 {
     hintLabel.setText (text, juce::dontSendNotification);
+    placeHint();
     hintLabel.setVisible (text.isNotEmpty());
     hintSecondsLeft = 7.0;
+}
+
+// The backing fits the text, so the hint covers no more of the graph than it must.
+void MainView::placeHint()
+{
+    const auto textWidth = hintLabel.getFont().getStringWidthFloat (hintLabel.getText());
+    const auto width = juce::roundToInt (std::ceil (textWidth)) + hintLabel.getBorderSize().getLeftAndRight() + 4;
+    hintLabel.setBounds (kHintArea.withWidth (std::min (width, kHintArea.getWidth())));
 }
 
 //==================================================================================================

@@ -214,6 +214,7 @@ private:
     void buildKnobs();
     void buildFooter();
 
+    void placeHint();
     void tick (double elapsedSeconds);
     void startRefreshTimer (bool lowMotion);
     void suspendRefresh();

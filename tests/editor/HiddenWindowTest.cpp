@@ -120,4 +120,38 @@ TEST_F (HiddenWindow, StopsRefreshingWhileHiddenAndStartsFromThePresentWhenShown
     graph.setCachedComponentImage (nullptr);
 }
 
+// A dialog is a window of its own: when the host hides the editor's window,
+// an open save dialog or replace question closes as a cancel, saving nothing,
+// rather than staying on screen over the host.
+TEST_F (HiddenWindow, HidingTheWindowClosesAnOpenDialogAsACancel)
+{
+    ASSERT_TRUE (processor->saveUserPreset ("Mine").wasOk());
+    const auto before = processor->presetStore.fileFor ("Mine").loadFileAsString();
+
+    for (const bool replacing : { false, true })
+    {
+        if (replacing)
+            view().savePreset ("Mine", false);
+        else
+            view().openSaveDialog();
+        juce::Component::SafePointer<juce::AlertWindow> dialog (view().dialog.get());
+        ASSERT_NE (dialog, nullptr);
+        ASSERT_TRUE (dialog->isOnDesktop());
+        if (! replacing)
+            dialog->getTextEditor ("name")->setText ("Hidden");
+
+        host.setVisible (false);
+        runMessages (1000, [&] { return view().isRefreshSuspended(); });
+        EXPECT_EQ (dialog, nullptr) << replacing;
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << replacing;
+        runMessages (100); // an answer still due finds no dialog
+
+        host.setVisible (true);
+        runMessages (1000, [&] { return ! view().isRefreshSuspended(); });
+    }
+
+    EXPECT_EQ (processor->presetStore.list().size(), 1);
+    EXPECT_EQ (processor->presetStore.fileFor ("Mine").loadFileAsString(), before);
+}
+
 } // namespace ozl::plugin::test

@@ -76,8 +76,9 @@ TEST_F (MainViewConstruction, ControlsShowTheirTextsTitlesTooltipsAndBounds)
           false, true, R (22, 196, 980, 26) },
         { "return", [] (MainView& v) -> juce::Component& { return v.returnButton; }, "RETURN TO PROCESSED", "",
           nullptr, false, true, R (848, 198, 150, 22) },
+        // The hint's backing fits its text (MainViewPaint checks where it goes).
         { "hint", [] (MainView& v) -> juce::Component& { return v.hintLabel; }, nullptr, "", nullptr, false, true,
-          R (70, 222, 760, 20) },
+          std::nullopt },
         { "ceiling", [] (MainView& v) -> juce::Component& { return v.ceilingSlider; }, "-1.00 dBTP", "Ceiling",
           nullptr, true, true, R (1062, 186, 100, 226) },
         { "over", [] (MainView& v) -> juce::Component& { return v.overButton; }, "OVER", "", nullptr, true, true,

@@ -25,6 +25,22 @@ juce::Colour panelFillAt (const Palette& p, juce::Rectangle<int> panel, int y)
     return fill.getColourAtPosition ((y - panel.getY()) / (double) panel.getHeight());
 }
 
+// The contrast ratio of two colours, from their relative luminance (sRGB).
+double contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [] (juce::Colour c)
+    {
+        const auto linear = [] (juce::uint8 v)
+        {
+            const auto x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+    };
+    const auto la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+
 void setInterface (MainView& view, PluginProcessor& processor, bool highContrast, bool advanced)
 {
     auto s = processor.interfaceState();
@@ -73,6 +89,33 @@ TEST_F (MainViewPaint, WholeViewInBothPalettesWithThePanelClosedAndOpen)
                     EXPECT_TRUE (colourIs (pixel (image, x, 400), p.outline, 3)) << x;
             }
         }
+    });
+}
+
+// A hint over the history graph reads wherever it lands: on the loud level
+// band as on the empty graph, in both palettes. Its backing fits its text.
+TEST_F (MainViewPaint, HintsReadOverTheLevelBand)
+{
+    for (int i = 0; i < 900; ++i)
+        view->historyGraph.push ({ -0.5f, 0.0f, 0.0f, 0.0f, 0.0f });
+    view->showHint ("Saved \"Mine\" to /home/someone/.local/share/Quillfen/Ozras Limiter/Presets");
+
+    forEachPalette ([&] (bool highContrast, const juce::String& suffix)
+    {
+        setInterface (*view, *processor, highContrast, false);
+        const auto image = renderAndSave (*view, "main-view-hint-" + suffix);
+        const auto p = highContrast ? Palette::highContrast() : Palette::standard();
+
+        // Behind the text, in the label's own margin, away from the glyphs.
+        const auto hint = view->hintLabel.getBounds();
+        const auto behind = pixel (image, hint.getX() + 2, hint.getCentreY());
+        EXPECT_GE (contrastRatio (p.amber, behind), 4.5) << suffix;
+
+        // Just past its end the band shows, in colours the amber would not read on.
+        ASSERT_LT (hint.getRight() + 20, 1000);
+        const auto band = pixel (image, hint.getRight() + 20, hint.getCentreY());
+        EXPECT_LT (contrastRatio (p.amber, band), 2.0) << suffix;
+        EXPECT_GT (hint.getWidth(), 300);
     });
 }
 

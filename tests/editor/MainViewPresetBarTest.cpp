@@ -124,6 +124,23 @@ protected:
     }
 };
 
+// The question's icon sits inside the box, clear of its outline and corner,
+// in the palette's accent; the rest of the top-left corner is the box's body.
+void expectIconInside (juce::AlertWindow& dialog, const Palette& p, const juce::String& suffix)
+{
+    const auto image = render (dialog);
+    const auto icon = LimiterLookAndFeel::alertIconArea (dialog.getLocalBounds());
+    EXPECT_TRUE (dialog.getLocalBounds().reduced (4).contains (icon)) << suffix;
+
+    const auto iconColour = p.panel.interpolatedWith (p.accent, 0.55f);
+    EXPECT_TRUE (colourIs (pixel (image, icon.getX() + 4, icon.getCentreY()), iconColour, 6)) << suffix;
+    for (int y = 2; y < icon.getY() - 2; ++y)
+        for (int x = 2; x < icon.getX() + icon.getWidth(); ++x)
+            ASSERT_FALSE (near (pixel (image, x, y), iconColour, 20)) << suffix << " at " << x << ", " << y;
+    EXPECT_TRUE (colourIs (pixel (image, icon.getCentreX(), 0), p.gold, 40)) << suffix << ": the outline above it";
+    EXPECT_TRUE (colourIs (pixel (image, 0, icon.getCentreY()), p.gold, 40)) << suffix << ": the outline beside it";
+}
+
 TEST_F (PresetBar, ListsTheFactoryPresetsUnderTheirHeadingsThenTheUserFiles)
 {
     auto shape = menu();
@@ -327,6 +344,7 @@ TEST_F (PresetBar, DialogsWearTheEditorsPalette)
         view->savePreset ("Mine", false);
         ASSERT_NE (openDialog(), nullptr);
         expectPaletteLook (*openDialog(), p, "preset-replace-dialog-" + suffix);
+        expectIconInside (*openDialog(), p, suffix);
         answer ("Cancel");
     });
 }
