@@ -1008,12 +1008,13 @@ void MainView::refreshControls()
     redoButton.setEnabled (processor.canRedo());
 
     // Setting the text only on a change keeps an open editor from flickering the box.
-    if (! presetBox.isPopupActive())
-    {
-        const auto text = processor.presetName() + (processor.presetModified() ? " *" : "");
-        if (text != presetBox.getText())
-            presetBox.setText (text, juce::dontSendNotification);
-    }
+    // A choice from the box's menu reaches its handler as a later message that reads
+    // the box; until then the box shows an item other than the text last put there,
+    // and setting the text now would select the old preset again.
+    const bool choicePending = presetBox.getSelectedId() > 0 && presetBox.getText() != shownPresetText;
+    const auto text = processor.presetName() + (processor.presetModified() ? " *" : "");
+    if (! presetBox.isPopupActive() && ! choicePending && text != presetBox.getText())
+        showPresetText (text);
 
     const float transient = parameterValue ("transient_pct");
     for (std::size_t i = 0; i < transientButtons.size(); ++i)
@@ -1140,8 +1141,7 @@ void MainView::rebuildPresetMenu()
             addEntry ({ file.getFileNameWithoutExtension(), nullptr, file });
     }
 
-    presetBox.setText (processor.presetName() + (processor.presetModified() ? " *" : ""),
-                       juce::dontSendNotification);
+    showPresetText (processor.presetName() + (processor.presetModified() ? " *" : ""));
 }
 
 void MainView::loadPreset (std::size_t index)
@@ -1175,7 +1175,13 @@ void MainView::loadPreset (std::size_t index)
         showHint ("Could not read " + entry.file.getFileName() + ".");
     }
 
-    presetBox.setText (processor.presetName(), juce::dontSendNotification);
+    showPresetText (processor.presetName());
+}
+
+void MainView::showPresetText (const juce::String& text)
+{
+    shownPresetText = text;
+    presetBox.setText (text, juce::dontSendNotification);
 }
 
 void MainView::stepPreset (int step)

@@ -201,6 +201,8 @@ private:
     Palette canvasPalette;
     // The logo shrunk to the pixels it covers in the canvas cache.
     juce::Image logoAtScale;
+    // The text last put in the preset box (the user may have chosen another since).
+    juce::String shownPresetText;
     // Last, so it stops watching before anything else of the view goes.
     TextEntryFocus textEntryFocus { *this };
 
@@ -222,6 +224,8 @@ private:
     void suspendRefresh();
     void resumeRefresh();
     void discardBacklog();
+
+    void showPresetText (const juce::String& text);
 
     void paintCanvas (juce::Graphics& g);
     void drawCanvas (juce::Graphics& g) const;
