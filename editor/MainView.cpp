@@ -1211,6 +1211,10 @@ void MainView::openSaveDialog()
     // The window fixes the editor's outline colour from the palette of the
     // moment; removed, it comes from the look-and-feel and follows a switch.
     window->getTextEditor ("name")->removeColour (juce::TextEditor::outlineColourId);
+    // The name takes the keyboard as soon as the window has it. The window puts
+    // its buttons first in its focus order, so without this the "Save" button
+    // would take it and typing would go nowhere until the name is clicked.
+    window->getTextEditor ("name")->setExplicitFocusOrder (1);
     window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
