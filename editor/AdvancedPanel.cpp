@@ -174,7 +174,14 @@ void AdvancedPanel::refresh()
     // Nothing is measured before the engine's first publication, nor at an unsupported rate.
     const auto [m, measured] = readEngine (processor.engine);
 
-    refreshControls (processor.interfaceState());
+    // The interface controls are set when the settings change, not on every tick:
+    // a choice from a combo box's menu reaches its handler as a later message that
+    // reads the box, and setting the box in between would bring the old setting back.
+    if (const auto state = processor.interfaceState(); state != shownInterface)
+    {
+        shownInterface = state;
+        refreshControls (state);
+    }
 
     leftLines = measurementLines (m, measured);
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ozl::plugin
@@ -96,6 +97,8 @@ public:
 private:
     juce::StringArray leftLines;
     juce::StringArray rightLines;
+    // The settings the interface controls were last set to.
+    std::optional<InterfaceState> shownInterface;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdvancedPanel)
 };

@@ -1013,12 +1013,13 @@ void MainView::refreshControls()
     redoButton.setEnabled (processor.canRedo());
 
     // Setting the text only on a change keeps an open editor from flickering the box.
-    if (! presetBox.isPopupActive())
-    {
-        const auto text = processor.presetName() + (processor.presetModified() ? " *" : "");
-        if (text != presetBox.getText())
-            presetBox.setText (text, juce::dontSendNotification);
-    }
+    // A choice from the box's menu reaches its handler as a later message that reads
+    // the box; until then the box shows an item other than the text last put there,
+    // and setting the text now would select the old preset again.
+    const bool choicePending = presetBox.getSelectedId() > 0 && presetBox.getText() != shownPresetText;
+    const auto text = processor.presetName() + (processor.presetModified() ? " *" : "");
+    if (! presetBox.isPopupActive() && ! choicePending && text != presetBox.getText())
+        showPresetText (text);
 
     const float transient = parameterValue ("transient_pct");
     for (std::size_t i = 0; i < transientButtons.size(); ++i)
@@ -1157,8 +1158,7 @@ void MainView::rebuildPresetMenu()
             addEntry ({ file.getFileNameWithoutExtension(), nullptr, file });
     }
 
-    presetBox.setText (processor.presetName() + (processor.presetModified() ? " *" : ""),
-                       juce::dontSendNotification);
+    showPresetText (processor.presetName() + (processor.presetModified() ? " *" : ""));
 }
 
 void MainView::loadPreset (std::size_t index)
@@ -1192,7 +1192,13 @@ void MainView::loadPreset (std::size_t index)
         showHint ("Could not read " + entry.file.getFileName() + ".");
     }
 
-    presetBox.setText (processor.presetName(), juce::dontSendNotification);
+    showPresetText (processor.presetName());
+}
+
+void MainView::showPresetText (const juce::String& text)
+{
+    shownPresetText = text;
+    presetBox.setText (text, juce::dontSendNotification);
 }
 
 void MainView::stepPreset (int step)
@@ -1222,6 +1228,10 @@ void MainView::openSaveDialog()
     // The window fixes the editor's outline colour from the palette of the
     // moment; removed, it comes from the look-and-feel and follows a switch.
     window->getTextEditor ("name")->removeColour (juce::TextEditor::outlineColourId);
+    // The name takes the keyboard as soon as the window has it. The window puts
+    // its buttons first in its focus order, so without this the "Save" button
+    // would take it and typing would go nowhere until the name is clicked.
+    window->getTextEditor ("name")->setExplicitFocusOrder (1);
     window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 

@@ -3,6 +3,7 @@
 #include "AdvancedPanel.h"
 #include "LimiterLookAndFeel.h"
 #include "PluginProcessor.h"
+#include "TextEntryFocus.h"
 #include "Widgets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -200,6 +201,10 @@ private:
     Palette canvasPalette;
     // The logo shrunk to the pixels it covers in the canvas cache.
     juce::Image logoAtScale;
+    // The text last put in the preset box (the user may have chosen another since).
+    juce::String shownPresetText;
+    // Last, so it stops watching before anything else of the view goes.
+    TextEntryFocus textEntryFocus { *this };
 
     void setupButton (juce::Button& button, const juce::String& tooltip, bool toggles);
     void attachKnob (Knob& knob, const char* id, const juce::String& tooltip);
@@ -220,6 +225,8 @@ private:
     void suspendRefresh();
     void resumeRefresh();
     void discardBacklog();
+
+    void showPresetText (const juce::String& text);
 
     void paintCanvas (juce::Graphics& g);
     void drawCanvas (juce::Graphics& g) const;

@@ -270,6 +270,22 @@ TEST_F (PresetBar, SaveDialogTrimsTheNameAndIgnoresBlanks)
     EXPECT_EQ (openDialog(), nullptr);
 }
 
+// The window's keyboard goes to the name, all of it selected, so typing
+// replaces it; the window gets the keyboard as it shows (or, in a DAW, when the
+// window manager gives it the X focus) and hands it to its first control.
+TEST_F (PresetBar, SaveDialogOpensWithTheKeyboardOnTheName)
+{
+    view->openSaveDialog();
+    auto* dialog = openDialog();
+    ASSERT_NE (dialog, nullptr);
+    auto* name = dialog->getTextEditor ("name");
+    const auto focused = runMessages (3000, [name] { return name->hasKeyboardFocus (false); });
+    const auto* holder = juce::Component::getCurrentlyFocusedComponent();
+    EXPECT_TRUE (focused) << "the keyboard is on " << (holder != nullptr ? holder->getName() : juce::String ("nothing"));
+    EXPECT_EQ (name->getHighlightedText(), name->getText());
+    answer ("Cancel");
+}
+
 TEST_F (PresetBar, SavingOverAnExistingPresetAsksFirst)
 {
     const auto file = savedPreset ("Mine");

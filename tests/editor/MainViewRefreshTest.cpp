@@ -2,6 +2,7 @@
 #include "MainViewTestFixture.h"
 
 #include <limits>
+#include <tuple>
 
 namespace ozl::plugin::test
 {
@@ -251,6 +252,31 @@ TEST_F (MainViewRefresh, ControlsFollowTheProcessor)
     tick();
     EXPECT_EQ (view->levellerKnob.getDetail(), "off");
     EXPECT_TRUE (view->levellerKnob.slider.getProperties()["dimmed"]);
+}
+
+// A click on a menu item selects it in the combo box, whose handler hears of
+// it as a later message and reads the box then. A refresh tick may come first.
+TEST_F (MainViewRefresh, AMenuChoiceOutlivesATickBeforeItsHandler)
+{
+    auto state = processor->interfaceState();
+    state.advanced = true;
+    view->changeInterface (state);
+
+    const std::tuple<juce::ComboBox*, int, std::function<bool()>> choices[] {
+        { &view->presetBox, 3, [this] { return processor->presetName() == "Smooth Sustained"; } },
+        { &view->advancedPanel.rangeBox, 3, [this] { return processor->interfaceState().graphRange == 24; } },
+        { &view->advancedPanel.scaleBox, 1, [this] { return processor->interfaceState().scale == 75; } },
+    };
+    for (const auto& [box, id, chosen] : choices)
+    {
+        box->setSelectedId (id); // as the menu's answer does
+        tick();
+        pumpMessages();
+        EXPECT_TRUE (chosen()) << box->getTitle() << " went back to " << box->getText();
+
+        tick(); // and the box follows what the choice did
+        EXPECT_EQ (box->getSelectedId(), id) << box->getTitle();
+    }
 }
 
 TEST_F (MainViewRefresh, StatusLineAndBypass)

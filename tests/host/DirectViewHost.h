@@ -113,6 +113,8 @@ public:
 
     juce::Image capture() { return window.capture (getWidth(), getHeight()); }
     ::Window pluginWindow() { return window.pluginWindow(); }
+    ::Window frameWindow() { return (::Window) (juce::pointer_sized_uint) getWindowHandle(); }
+    juce::Colour pixel (juce::Point<int> at) { return window.pixel (at); }
     void click (juce::Point<int> at) { window.click (at); }
 
     // The window manager gives the host's window a size; the host passes it

@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xcomposite.h>
 
 #include <atomic>
@@ -47,6 +48,16 @@ struct HostedState
 
     bool valid() const { return interface != nullptr; }
     int scale() const { return interface->getIntAttribute ("scale"); }
+
+    // A parameter's value as the state stores it; not-a-number if it is missing.
+    double parameter (const juce::String& id) const
+    {
+        if (inner != nullptr)
+            for (auto* element : inner->getChildWithTagNameIterator ("Parameter"))
+                if (element->getStringAttribute ("id") == id)
+                    return element->getDoubleAttribute ("value");
+        return std::nan ("");
+    }
 
     void write (int scale, bool highContrast)
     {
@@ -131,6 +142,25 @@ public:
         return image;
     }
 
+    // One pixel of the window as drawn.
+    juce::Colour pixel (juce::Point<int> at)
+    {
+        if (display == nullptr)
+            return {};
+
+        XSync (display, False);
+        const auto pixmap = XCompositeNameWindowPixmap (display, window);
+        juce::Colour colour;
+        if (XImage* shot = XGetImage (display, pixmap, at.x, at.y, 1, 1, AllPlanes, ZPixmap))
+        {
+            const auto p = XGetPixel (shot, 0, 0);
+            colour = juce::Colour ((juce::uint8) (p >> 16), (juce::uint8) (p >> 8), (juce::uint8) p);
+            XDestroyImage (shot);
+        }
+        XFreePixmap (display, pixmap);
+        return colour;
+    }
+
     // Maps or unmaps the window at once: JUCE leaves its own request in its
     // connection's buffer until something flushes it, where a DAW's toolkit
     // sends it on the spot.
@@ -209,6 +239,74 @@ public:
 private:
     Display* display = nullptr;
     ::Window window = 0;
+};
+
+//==================================================================================================
+// A user at the X server, through the XTest extension: the server routes the
+// pointer and keys as a real device's, the press to the window under the
+// pointer and keys to the window with the X focus.
+class ScreenUser
+{
+public:
+    ScreenUser() : display (XOpenDisplay (nullptr)) {}
+    ScreenUser (const ScreenUser&) = delete;
+    ScreenUser& operator= (const ScreenUser&) = delete;
+
+    ~ScreenUser()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool isAvailable() const
+    {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
+    }
+
+    // A click at a point of the screen as a DAW's window manager lets it
+    // through: the manager gives the X focus to the host's frame the moment the
+    // button goes down, then the press and release reach the window under the
+    // pointer, all before the plug-in reads any of it.
+    void clickAfterFocusTo (::Window frame, juce::Point<int> at)
+    {
+        XTestFakeMotionEvent (display, -1, at.x, at.y, CurrentTime);
+        XSetInputFocus (display, frame, RevertToParent, CurrentTime);
+        XTestFakeButtonEvent (display, Button1, True, CurrentTime);
+        XTestFakeButtonEvent (display, Button1, False, CurrentTime);
+        XSync (display, False);
+    }
+
+    // A key pressed and released with the given modifier keys held round it.
+    // Printable ASCII keys are their own key symbols.
+    void key (KeySym symbol, std::initializer_list<KeySym> held = {})
+    {
+        for (auto modifier : held)
+            XTestFakeKeyEvent (display, XKeysymToKeycode (display, modifier), True, CurrentTime);
+        const auto code = XKeysymToKeycode (display, symbol);
+        XTestFakeKeyEvent (display, code, True, CurrentTime);
+        XTestFakeKeyEvent (display, code, False, CurrentTime);
+        for (auto modifier : held)
+            XTestFakeKeyEvent (display, XKeysymToKeycode (display, modifier), False, CurrentTime);
+        XSync (display, False);
+    }
+
+    void type (const char* text)
+    {
+        for (; *text != 0; ++text)
+            key ((KeySym) (unsigned char) *text);
+    }
+
+    ::Window focus()
+    {
+        ::Window focused = 0;
+        int revert = 0;
+        XGetInputFocus (display, &focused, &revert);
+        return focused;
+    }
+
+private:
+    Display* display = nullptr;
 };
 
 //==================================================================================================
