@@ -17,6 +17,10 @@ namespace
 {
 const juce::String kPluginName { "Ozra's Limiter" };
 
+// The rate JUCE's VST3 wrapper prepares at when a host activates the plug-in
+// before it sets up processing.
+constexpr double kRateBeforeProcessingSetup = 44100.0;
+
 // The host learns that something outside the parameters changed.
 const auto kNonParameterChange = juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true);
 
@@ -175,6 +179,14 @@ PluginProcessor::PluginProcessor (const juce::File& presetFolder)
     bypassParameter = parameters.getParameter ("bypass");
 
     forEachSoundParameter (true);
+
+    // The VST3 wrapper takes the latency it finds when it connects as known to
+    // the host, and reports every later change. Until a host sets up
+    // processing, the wrapper prepares at 44.1 kHz; a host that activates the
+    // plug-in that early (Qtractor does, before it restores a session) would
+    // otherwise get that report from the wrapper's own thread while its own
+    // thread restores the state, and answer it with a stale state.
+    setLatencySamples (LimiterEngine::latencyForSampleRate (kRateBeforeProcessingSetup));
 
     ditherSeed = freshRandomBits();
 

@@ -13,7 +13,7 @@ namespace ozl::plugin::test
 {
 
 // Counts what the processor tells its host: non-parameter state changes,
-// parameter changes and gestures.
+// latency changes, parameter changes and gestures.
 class HostRecorder : public juce::AudioProcessorListener
 {
 public:
@@ -23,14 +23,17 @@ public:
     {
         if (details.nonParameterStateChanged)
             ++stateChanges;
+        if (details.latencyChanged)
+            ++latencyChanges;
     }
 
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
 
-    void clear() { parameterChanges = stateChanges = gestures = 0; }
+    void clear() { parameterChanges = stateChanges = latencyChanges = gestures = 0; }
 
     int parameterChanges = 0;
     int stateChanges = 0;
+    int latencyChanges = 0;
     int gestures = 0;
 };
 
