@@ -17,6 +17,10 @@ namespace
 {
 const juce::String kPluginName { "Ozra's Limiter" };
 
+// The rate JUCE's VST3 wrapper prepares at when a host activates the plug-in
+// before it sets up processing.
+constexpr double kRateBeforeProcessingSetup = 44100.0;
+
 // The host learns that something outside the parameters changed.
 const auto kNonParameterChange = juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true);
 
@@ -104,6 +108,19 @@ std::int64_t positionAfter (std::int64_t position, int numSamples) noexcept
 }
 } // namespace
 
+class PluginProcessor::StateChange
+{
+public:
+    explicit StateChange (PluginProcessor& processorToGuard) : owner (processorToGuard) { owner.beginStateChange(); }
+    ~StateChange() { owner.endStateChange(); }
+
+    StateChange (const StateChange&) = delete;
+    StateChange& operator= (const StateChange&) = delete;
+
+private:
+    PluginProcessor& owner;
+};
+
 //==================================================================================================
 void SharedConfiguration::store (const EngineConfiguration& configuration) noexcept
 {
@@ -162,6 +179,14 @@ PluginProcessor::PluginProcessor (const juce::File& presetFolder)
     bypassParameter = parameters.getParameter ("bypass");
 
     forEachSoundParameter (true);
+
+    // The VST3 wrapper takes the latency it finds when it connects as known to
+    // the host, and reports every later change. Until a host sets up
+    // processing, the wrapper prepares at 44.1 kHz; a host that activates the
+    // plug-in that early (Qtractor does, before it restores a session) would
+    // otherwise get that report from the wrapper's own thread while its own
+    // thread restores the state, and answer it with a stale state.
+    setLatencySamples (LimiterEngine::latencyForSampleRate (kRateBeforeProcessingSetup));
 
     ditherSeed = freshRandomBits();
 
@@ -505,18 +530,22 @@ int PluginProcessor::activeSnapshot() const
 void PluginProcessor::selectSnapshot (int index)
 {
     const auto target = index > 0 ? 1 : 0;
-    SoundValues sound;
     {
-        const juce::ScopedLock scope (stateLock);
-        if (activeSnapshotIndex == target)
-            return;
+        const StateChange change (*this);
+        SoundValues sound;
+        {
+            const juce::ScopedLock scope (stateLock);
+            if (activeSnapshotIndex == target)
+                return;
 
-        snapshots[activeSlot()] = currentSound();
-        activeSnapshotIndex = target;
-        sound = snapshots[activeSlot()];
+            snapshots[activeSlot()] = currentSound();
+            activeSnapshotIndex = target;
+            sound = snapshots[activeSlot()];
+        }
+
+        applySound (sound);
     }
-
-    applySound (sound);
+    // Only once the change is whole: a host may read the state at once.
     notifyStateChanged();
 }
 
@@ -547,6 +576,7 @@ void PluginProcessor::redo() { stepHistory (true); }
 
 void PluginProcessor::stepHistory (bool forward)
 {
+    const StateChange change (*this);
     std::optional<SoundValues> sound;
     {
         const juce::ScopedLock scope (stateLock);
@@ -567,12 +597,14 @@ void PluginProcessor::loadUserPreset (const UserPreset& preset) { loadPreset (pr
 
 void PluginProcessor::loadPreset (const juce::String& name, const SoundValues& sound, PresetOrigin origin)
 {
-    const auto before = currentSound();
-    applySound (sound);
-    // The reference is read back from the parameters, so a value the parameter
-    // cannot hold exactly does not make the fresh preset look modified.
-    const auto after = currentSound();
     {
+        const StateChange change (*this);
+        const auto before = currentSound();
+        applySound (sound);
+        // The reference is read back from the parameters, so a value the parameter
+        // cannot hold exactly does not make the fresh preset look modified.
+        const auto after = currentSound();
+
         const juce::ScopedLock scope (stateLock);
         histories[activeSlot()].record (before, after);
         currentPresetName = name;
@@ -642,10 +674,14 @@ void PluginProcessor::setInterfaceState (const InterfaceState& state)
 
 PluginState PluginProcessor::currentState() const
 {
+    const juce::ScopedLock scope (stateLock);
+    return changesUnderWay > 0 ? stateBeforeChanges : liveState();
+}
+
+PluginState PluginProcessor::liveState() const
+{
     PluginState state;
     state.values = currentValues();
-
-    const juce::ScopedLock scope (stateLock);
     state.snapshots = snapshots;
     state.snapshots[activeSlot()] = soundOf (state.values);
     state.activeSnapshot = activeSnapshotIndex;
@@ -655,6 +691,19 @@ PluginState PluginProcessor::currentState() const
     state.ditherSeed = ditherSeed;
     state.interface = interface;
     return state;
+}
+
+void PluginProcessor::beginStateChange()
+{
+    const juce::ScopedLock scope (stateLock);
+    if (changesUnderWay++ == 0)
+        stateBeforeChanges = liveState();
+}
+
+void PluginProcessor::endStateChange()
+{
+    const juce::ScopedLock scope (stateLock);
+    --changesUnderWay;
 }
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destination) { writeState (currentState(), destination); }
@@ -670,16 +719,33 @@ bool PluginProcessor::isCurrentState (const PluginState& state) const
     // The restore reads any active snapshot above A as B.
     auto asRestored = state;
     asRestored.activeSnapshot = state.activeSnapshot > 0 ? 1 : 0;
-    return asRestored == currentState();
+
+    const juce::ScopedLock scope (stateLock);
+    return asRestored == liveState();
 }
 
 void PluginProcessor::applyState (const PluginState& state)
 {
+    if (! restoreState (state))
+        return;
+
+    // A restored configuration is applied now rather than on a later timer
+    // tick, so that a render started right after loading a project has it;
+    // while the transport plays in real time it waits as any change does.
+    // Outside the restore lock: it waits for the audio callback.
+    serviceConfiguration();
+}
+
+bool PluginProcessor::restoreState (const PluginState& state)
+{
+    const juce::ScopedLock restoreScope (restoreLock);
+
     // Some hosts answer every notification of changed state by reading the
     // state and writing it straight back. Such an echo must not cost the undo
     // histories or the audition, nor start configuration work.
     const bool echo = isCurrentState (state);
 
+    const StateChange change (*this);
     if (! echo)
     {
         const juce::ScopedLock scope (stateLock);
@@ -703,7 +769,7 @@ void PluginProcessor::applyState (const PluginState& state)
     }
 
     if (echo)
-        return;
+        return false;
 
     {
         auto reference = currentSound();
@@ -720,11 +786,7 @@ void PluginProcessor::applyState (const PluginState& state)
     engine.integrationMode.exchange (state.interface.integration == 1 ? 1 : 0);
     engine.auditionEnabled.exchange (false);
     engine.auditionInput.exchange (false);
-
-    // A restored configuration is applied now rather than on a later timer
-    // tick, so that a render started right after loading a project has it;
-    // while the transport plays in real time it waits as any change does.
-    serviceConfiguration();
+    return true;
 }
 
 } // namespace ozl::plugin

@@ -148,8 +148,21 @@ private:
     EngineConfiguration wantedConfiguration (const ParameterValues& values) const noexcept;
     // Re-prepares the engine when the configuration differs; call with engineLock held.
     void reprepareIfPending();
-    // The state is what currentState gives now, as a restore would read it.
+    // Takes the stored fields and parameters of a state, one restore at a
+    // time; false when the state is the current one, whose parameters alone
+    // were set again.
+    bool restoreState (const PluginState& state);
+    // The state is the live one, as a restore would read it.
     bool isCurrentState (const PluginState& state) const;
+    // The state as the parameters and stored fields hold it now; call with stateLock held.
+    PluginState liveState() const;
+
+    // Brackets a change of several parameters and stored fields (restore,
+    // preset, snapshot, undo): while one is under way, a read of the state
+    // gets the state from before it, whole, rather than part of each.
+    class StateChange;
+    void beginStateChange();
+    void endStateChange();
     void applySound (const SoundValues& target);
     void stepHistory (bool forward);
     // Index of the active snapshot's slot and history; call with stateLock held.
@@ -168,6 +181,13 @@ private:
     std::atomic<std::uint64_t> ditherSeed { EngineConfiguration {}.ditherSeed };
     InterfaceState interface;
     std::array<EditHistory<SoundValues>, 2> histories;
+    // Changes under way, and the state before the first of them (what reads get meanwhile).
+    std::int32_t changesUnderWay = 0;
+    PluginState stateBeforeChanges;
+
+    // One restore at a time, so that two host threads restoring at once
+    // cannot leave a mix of both. Reads never wait for it.
+    juce::CriticalSection restoreLock;
 
     SoundValues gestureStartSound {};
     std::int32_t gestureDepth = 0;

@@ -220,7 +220,7 @@ TEST_F (AdvancedPanelTest, EveryLineOfTheRightColumnIsReadableWithAllNotices)
 TEST_F (AdvancedPanelTest, ShowsDashesUntilTheEngineMeasuredAndValuesAfter)
 {
     EXPECT_EQ (panel->getLeftLines(), AdvancedPanel::measurementLines ({}, false));
-    EXPECT_EQ (panel->getRightLines()[0], "Latency:  0 samples");
+    EXPECT_EQ (panel->getRightLines()[0], "Latency:  846 samples") << "what the host knows before the first prepare";
 
     // Loudness follows a transport the host does not report.
     auto state = processor->interfaceState();

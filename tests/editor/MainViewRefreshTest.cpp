@@ -67,7 +67,7 @@ TEST_F (MainViewRefresh, NothingMeasuredShowsDashesThenTheMeasurementsShow)
     EXPECT_EQ (view->integratedReadout.getValue(), "-- LUFS");
     EXPECT_FALSE (view->integratedReadout.getDetail().contains ("0:00"));
     EXPECT_EQ (view->transientKnob.getDetail(), "attack -- ms");
-    EXPECT_EQ (view->latencyText, "LATENCY 0");
+    EXPECT_EQ (view->latencyText, "LATENCY 846") << "what the host knows before the first prepare: the latency at 44.1 kHz";
 
     prepare();
     play (2.0, 48000 * 4);

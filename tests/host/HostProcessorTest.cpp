@@ -1,5 +1,6 @@
 #include "HostFixture.h"
 #include "../plugin/ScriptedPlayHead.h"
+#include "../support/MessageLoop.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -53,33 +54,54 @@ std::vector<float> processSilence (juce::AudioPluginInstance& plugin, ScriptedPl
     return output;
 }
 
+// The plug-in's VST3 component, as the host holds it.
+Steinberg::Vst::IComponent* componentOf (const juce::AudioPluginInstance& plugin)
+{
+    struct Finder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+
+        Steinberg::Vst::IComponent* component = nullptr;
+    };
+
+    Finder finder;
+    plugin.getExtensions (finder);
+    return finder.component;
+}
+
 // The latency the plug-in reports right now, asked the way a DAW asks after the
 // plug-in's latency-changed notice (JUCE's host caches it until that notice
 // has travelled through both message loops).
 int reportedLatency (const juce::AudioPluginInstance& plugin)
 {
-    struct Reader : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override
-        {
-            Steinberg::Vst::IAudioProcessor* processor = nullptr;
-            auto* component = client.getIComponentPtr();
-            if (component != nullptr
-                && component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor))
-                       == Steinberg::kResultOk)
-            {
-                latency = static_cast<int> (processor->getLatencySamples());
-                processor->release();
-            }
-        }
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    auto* component = componentOf (plugin);
+    if (component == nullptr
+        || component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor))
+               != Steinberg::kResultOk)
+        return -1;
 
-        int latency = -1;
-    };
-
-    Reader reader;
-    plugin.getExtensions (reader);
-    return reader.latency;
+    const auto latency = static_cast<int> (processor->getLatencySamples());
+    processor->release();
+    return latency;
 }
+
+// Counts the changes the plug-in reports (its restartComponent and setDirty
+// reach a JUCE host as audioProcessorChanged, on the host's message loop).
+class ChangeCounter : public juce::AudioProcessorListener
+{
+public:
+    explicit ChangeCounter (juce::AudioProcessor& pluginToWatch) : plugin (pluginToWatch) { plugin.addListener (this); }
+    ~ChangeCounter() override { plugin.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { ++changes; }
+
+    int changes = 0;
+
+private:
+    juce::AudioProcessor& plugin;
+};
 
 // The plug-in's configuration timer (20 Hz) runs on its own message thread here, as in a DAW.
 void letConfigurationTimerRun() { std::this_thread::sleep_for (std::chrono::milliseconds (250)); }
@@ -143,6 +165,31 @@ TEST (HostedProcessor, ReportsLatencyPerRateAndTailOf152Samples)
         EXPECT_NEAR (plugin->getTailLengthSeconds() * rate, 152.0, 1e-6) << rate;
         plugin->releaseResources();
     }
+}
+
+// Qtractor activates the plug-in while it loads a session before it sets up
+// processing, so the plug-in prepares at the framework's default 44.1 kHz;
+// then it restores the state and activates again at its own rate. Before an
+// editor exists the plug-in's framework sends a latency change from a thread
+// of its own, and Qtractor answers it there by reading the state and writing
+// it back while its own thread restores it. That early activation (here at
+// the 44.1 kHz JUCE's host sets up with) must send the host nothing.
+TEST (HostedProcessor, ActivationAtTheDefaultRateSendsTheHostNothing)
+{
+    auto plugin = loadPlugin (48000.0, kBlockSize);
+    ASSERT_NE (plugin, nullptr);
+    auto* component = componentOf (*plugin);
+    ASSERT_NE (component, nullptr);
+    ChangeCounter host (*plugin);
+
+    ASSERT_EQ (component->setActive (true), Steinberg::kResultOk);
+    EXPECT_EQ (reportedLatency (*plugin), 846);
+    EXPECT_FALSE (ozl::test::runMessages (500, [&] { return host.changes > 0; })) << "the plug-in reported a change";
+    component->setActive (false);
+
+    // The host's own rate is a real change, and the host hears of it.
+    plugin->prepareToPlay (48000.0, kBlockSize);
+    EXPECT_TRUE (ozl::test::runMessages (5000, [&] { return plugin->getLatencySamples() == 904; }));
 }
 
 TEST (HostedProcessor, UnsupportedRateReportsNoLatencyAndOutputsSilence)

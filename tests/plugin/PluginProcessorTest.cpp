@@ -70,6 +70,21 @@ TEST_F (ProcessorLifecycle, IsSilentAndWithoutTailBeforeTheFirstPrepare)
     EXPECT_EQ (processBlock (0.5f), 0.0f);
 }
 
+// JUCE's VST3 wrapper prepares at 44.1 kHz when a host activates the plug-in
+// before setting up processing, and reports any latency other than the one it
+// found at connection from its own thread. That early activation must change
+// nothing the host would hear of; the host's own rate later does.
+TEST_F (ProcessorLifecycle, ActivationBeforeProcessingSetupReportsNoLatencyChange)
+{
+    EXPECT_EQ (processor->getLatencySamples(), 846);
+    processor->prepareToPlay (44100.0, 1024);
+    EXPECT_EQ (host.latencyChanges, 0);
+
+    processor->prepareToPlay (48000.0, 1024);
+    EXPECT_EQ (host.latencyChanges, 1);
+    EXPECT_EQ (processor->getLatencySamples(), 904);
+}
+
 TEST_F (ProcessorLifecycle, IgnoresRatesThatAreNotPositive)
 {
     processor->prepareToPlay (48000.0, 512);

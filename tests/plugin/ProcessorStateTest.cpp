@@ -3,9 +3,12 @@
 #include "FactoryPresets.h"
 #include "ScriptedPlayHead.h"
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 namespace ozl::plugin::test
 {
@@ -25,6 +28,28 @@ protected:
     void restore (const juce::MemoryBlock& block)
     {
         processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    }
+
+    // Two states that differ in values, stored fields and interface: the
+    // session Qtractor restores, and one of the user's own on snapshot B.
+    static std::array<PluginState, 2> twoStates()
+    {
+        std::array<PluginState, 2> states;
+        auto& [session, mine] = states;
+        session.values[*parameterIndex ("input_gain_db")] = 5.38f;
+        session.values[*parameterIndex ("transient_pct")] = 25.0f;
+        session.presetName = "Smooth Sustained";
+        session.interface.scale = 92;
+        session.ditherSeed = 17;
+
+        mine.values[*parameterIndex ("ceiling_db")] = -3.0f;
+        mine.values[*parameterIndex ("release_ms")] = 40.0f;
+        mine.snapshots[1][0] = 2.0f;
+        mine.activeSnapshot = 1;
+        mine.presetName = "Of My Own";
+        mine.presetOrigin = PresetOrigin::user;
+        mine.interface = { 150, 1, 24, true, true, true };
+        return states;
     }
 
     // Edits every kind of saved field away from its default.
@@ -114,6 +139,114 @@ TEST_F (ProcessorState, RestoreGivesBackEveryQuantisedValueExactly)
         ASSERT_FALSE (processor->presetModified()) << position;
     }
     processor->setPlayHead (nullptr);
+}
+
+// A host may read the state on one thread while the processor changes it on
+// another: Qtractor answers a restart on the plug-in's own thread by reading
+// the state while its own thread restores the session. Each change below
+// flips the processor between two states; every read meanwhile must give
+// one of them whole, never one state's name or scale with another's values.
+TEST_F (ProcessorState, ReadsDuringAChangeGiveTheStateBeforeOrAfterWhole)
+{
+    const auto [first, second] = twoStates();
+
+    juce::MemoryBlock firstBlock, secondBlock;
+    writeState (first, firstBlock);
+    writeState (second, secondBlock);
+
+    const auto& streaming = *findFactoryPreset ("Streaming -1 dBTP");
+    const auto& transparent = *findFactoryPreset ("Transparent Start");
+
+    // Each case: how to reach the first state, and how to flip to the one of index i % 2.
+    const std::tuple<const char*, std::function<void()>, std::function<void (int)>> cases[] {
+        { "restore", [&] { restore (firstBlock); }, [&] (int i) { restore (i % 2 == 0 ? firstBlock : secondBlock); } },
+        { "preset load",
+          [&] { processor->loadFactoryPreset (transparent); },
+          [&] (int i) { processor->loadFactoryPreset (i % 2 == 0 ? transparent : streaming); } },
+        { "snapshot switch",
+          [&] {
+              processor->selectSnapshot (1);
+              processor->loadFactoryPreset (streaming);
+              processor->selectSnapshot (0);
+          },
+          [&] (int i) { processor->selectSnapshot (i % 2); } },
+        { "undo and redo",
+          [&] { processor->loadFactoryPreset (streaming); },
+          [&] (int i) {
+              if (i % 2 == 0)
+                  processor->redo();
+              else
+                  processor->undo();
+          } },
+    };
+
+    for (const auto& [what, reachFirst, flip] : cases)
+    {
+        processor->applyState (PluginState {});
+        reachFirst();
+        const auto before = processor->currentState();
+        flip (1);
+        const auto after = processor->currentState();
+        flip (0);
+        ASSERT_NE (before, after) << what;
+        ASSERT_EQ (processor->currentState(), before) << what;
+
+        std::atomic<bool> done { false };
+        std::atomic<int> reads { 0 };
+        int torn = 0;
+        std::thread host ([&] {
+            while (! done)
+            {
+                const auto seen = processor->currentState();
+                torn += seen == before || seen == after ? 0 : 1;
+                ++reads;
+            }
+        });
+
+        while (reads == 0)
+            std::this_thread::yield();
+        for (int i = 1; i <= 400 || reads < 200; ++i)
+            flip (i);
+
+        done = true;
+        host.join();
+        EXPECT_EQ (torn, 0) << what << ": of " << reads << " reads";
+    }
+}
+
+// Two host threads restoring at once (a session load and the echo of a
+// restart) leave one of the two states whole.
+TEST_F (ProcessorState, RestoresOnTwoThreadsAtOnceLeaveOneStateWhole)
+{
+    const auto [first, second] = twoStates();
+
+    std::array<PluginState, 2> wholes;
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+        processor->applyState (i == 0 ? first : second);
+        wholes[i] = processor->currentState();
+    }
+
+    int mixed = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        processor->applyState (PluginState {});
+        std::atomic<int> ready { 0 };
+        const auto restoreOnceReady = [&] (const PluginState& state) {
+            ++ready;
+            while (ready < 2)
+                std::this_thread::yield();
+            processor->applyState (state);
+        };
+        std::thread one (restoreOnceReady, std::cref (first));
+        std::thread other (restoreOnceReady, std::cref (second));
+        one.join();
+        other.join();
+
+        const auto result = processor->currentState();
+        mixed += result == wholes[0] || result == wholes[1] ? 0 : 1;
+    }
+    EXPECT_EQ (mixed, 0) << "of 300 rounds";
 }
 
 TEST_F (ProcessorState, RestoredSnapshotBIsSupersededByTheLiveSound)

@@ -14,8 +14,8 @@ namespace ozl::plugin::test
 {
 
 // Counts what the processor tells its host: non-parameter state changes,
-// parameter changes and gestures; keeps the last value it heard of each
-// parameter, as a host's own copy.
+// latency changes, parameter changes and gestures; keeps the last value it
+// heard of each parameter, as a host's own copy.
 class HostRecorder : public juce::AudioProcessorListener
 {
 public:
@@ -30,14 +30,17 @@ public:
     {
         if (details.nonParameterStateChanged)
             ++stateChanges;
+        if (details.latencyChanged)
+            ++latencyChanges;
     }
 
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
 
-    void clear() { parameterChanges = stateChanges = gestures = 0; }
+    void clear() { parameterChanges = stateChanges = latencyChanges = gestures = 0; }
 
     int parameterChanges = 0;
     int stateChanges = 0;
+    int latencyChanges = 0;
     int gestures = 0;
     std::array<float, kNumParameters> values {};
 };
