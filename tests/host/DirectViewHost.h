@@ -35,13 +35,7 @@ public:
     {
         using namespace Steinberg;
 
-        struct ComponentOf : juce::ExtensionsVisitor
-        {
-            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-            Vst::IComponent* component = nullptr;
-        } found;
-        plugin.getExtensions (found);
-        auto* component = found.component;
+        auto* component = componentOf (plugin);
         void* module = dlopen (OZL_VST3_BINARY, RTLD_NOW | RTLD_NOLOAD);
         if (component == nullptr || module == nullptr)
             return;

@@ -38,6 +38,21 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate,
     return instance;
 }
 
+// The plug-in's VST3 component, as the host holds it.
+inline Steinberg::Vst::IComponent* componentOf (const juce::AudioPluginInstance& plugin)
+{
+    struct Finder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+
+        Steinberg::Vst::IComponent* component = nullptr;
+    };
+
+    Finder finder;
+    plugin.getExtensions (finder);
+    return finder.component;
+}
+
 // A hosted parameter by the name the plug-in gives it.
 inline juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
 {

@@ -14,6 +14,7 @@
 namespace
 {
 
+using ozl::hosttest::componentOf;
 using ozl::hosttest::findParameter;
 using ozl::hosttest::loadPlugin;
 
@@ -52,21 +53,6 @@ std::vector<float> processSilence (juce::AudioPluginInstance& plugin, ScriptedPl
             output.insert (output.end(), buffer.getReadPointer (channel), buffer.getReadPointer (channel) + kBlockSize);
     }
     return output;
-}
-
-// The plug-in's VST3 component, as the host holds it.
-Steinberg::Vst::IComponent* componentOf (const juce::AudioPluginInstance& plugin)
-{
-    struct Finder : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-
-        Steinberg::Vst::IComponent* component = nullptr;
-    };
-
-    Finder finder;
-    plugin.getExtensions (finder);
-    return finder.component;
 }
 
 // The latency the plug-in reports right now, asked the way a DAW asks after the
