@@ -98,11 +98,13 @@ TEST_F (MainViewPaint, HintsReadOverTheLevelBand)
 {
     for (int i = 0; i < 900; ++i)
         view->historyGraph.push ({ -0.5f, 0.0f, 0.0f, 0.0f, 0.0f });
-    view->showHint ("Saved \"Mine\" to /home/someone/.local/share/Quillfen/Ozras Limiter/Presets");
 
     forEachPalette ([&] (bool highContrast, const juce::String& suffix)
     {
         setInterface (*view, *processor, highContrast, false);
+        view->showHint ("");
+        const auto bare = render (*view);
+        view->showHint ("Saved \"Mine\" to /home/someone/.local/share/Quillfen/Ozras Limiter/Presets");
         const auto image = renderAndSave (*view, "main-view-hint-" + suffix);
         const auto p = highContrast ? Palette::highContrast() : Palette::standard();
 
@@ -116,6 +118,14 @@ TEST_F (MainViewPaint, HintsReadOverTheLevelBand)
         const auto band = pixel (image, hint.getRight() + 20, hint.getCentreY());
         EXPECT_LT (contrastRatio (p.amber, band), 2.0) << suffix;
         EXPECT_GT (hint.getWidth(), 300);
+
+        // A short hint's backing ends long before the long one's did: there the
+        // graph shows as it does with no hint at all.
+        view->showHint ("Copied A to B.");
+        const auto shortHint = renderAndSave (*view, "main-view-short-hint-" + suffix);
+        const auto x = hint.getRight() - 2;
+        EXPECT_TRUE (colourIs (pixel (shortHint, x, hint.getCentreY()), pixel (bare, x, hint.getCentreY())))
+            << suffix << " at " << x;
     });
 }
 

@@ -126,6 +126,7 @@ protected:
 
 // The question's icon sits inside the box, clear of its outline and corner,
 // in the palette's accent; the rest of the top-left corner is the box's body.
+// The icon has its column to itself: the text starts right of it.
 void expectIconInside (juce::AlertWindow& dialog, const Palette& p, const juce::String& suffix)
 {
     const auto image = render (dialog);
@@ -139,6 +140,26 @@ void expectIconInside (juce::AlertWindow& dialog, const Palette& p, const juce::
             ASSERT_FALSE (near (pixel (image, x, y), iconColour, 20)) << suffix << " at " << x << ", " << y;
     EXPECT_TRUE (colourIs (pixel (image, icon.getCentreX(), 0), p.gold, 40)) << suffix << ": the outline above it";
     EXPECT_TRUE (colourIs (pixel (image, 0, icon.getCentreY()), p.gold, 40)) << suffix << ": the outline beside it";
+
+    // Text pixels, told from the glyphs' shapes by colour alone: the text is
+    // near white, so well lit in red, where the cyan icon, its edges and the
+    // body are dark. The column runs from the border to as far right of the
+    // icon as it starts left of it, down to the buttons.
+    const int column = icon.getRight() + (icon.getX() - 1);
+    int buttonsTop = dialog.getHeight();
+    for (const auto* child : dialog.getChildren())
+        if (dynamic_cast<const juce::Button*> (child) != nullptr)
+            buttonsTop = std::min (buttonsTop, child->getY());
+    const auto textPixels = [&image, bright = (iconColour.getRed() + p.text.getRed()) / 2] (juce::Rectangle<int> area)
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += image.getPixelAt (x, y).getRed() > bright ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ (textPixels ({ 4, 4, column - 8, buttonsTop - 8 }), 0) << suffix << ": text in the icon's column";
+    EXPECT_GT (textPixels ({ column, 4, dialog.getWidth() - column - 4, buttonsTop - 8 }), 0) << suffix << ": no text";
 }
 
 TEST_F (PresetBar, ListsTheFactoryPresetsUnderTheirHeadingsThenTheUserFiles)
@@ -367,27 +388,52 @@ TEST_F (PresetBar, DialogsWearTheEditorsPalette)
 
 TEST_F (PresetBar, APaletteSwitchReachesTheOpenDialog)
 {
+    // The name as a click at its end leaves it: no longer selected, so it
+    // shows in its own colour rather than the selection's.
+    const auto nameLeftAtItsEnd = [] (juce::AlertWindow& dialog) -> juce::TextEditor&
+    {
+        auto& name = *dialog.getTextEditor ("name");
+        // It is selected whole when it gets the keyboard; that has to be over first.
+        EXPECT_TRUE (runMessages (3000, [&name] { return name.hasKeyboardFocus (false); }));
+        name.moveCaretToEnd();
+        EXPECT_TRUE (name.getHighlightedRegion().isEmpty());
+        return name;
+    };
+    // The name's glyphs as rendered, left of the caret (which blinks).
+    const auto glyphsOf = [] (juce::AlertWindow& dialog, const juce::TextEditor& name)
+    {
+        const int length = name.getTotalNumChars();
+        const auto area = name.getTextBounds ({ 0, length }).getBounds()
+                              .withRight (name.getCaretRectangleForCharIndex (length).getX() - 1);
+        return render (dialog).getClippedImage (area + name.getPosition());
+    };
+
     view->openSaveDialog();
     auto* dialog = openDialog();
     ASSERT_NE (dialog, nullptr);
-    auto* editor = dialog->getTextEditor ("name");
-    const auto standardAccent = lookAndFeel.getPalette().accent;
+    auto& name = nameLeftAtItsEnd (*dialog);
 
     setHighContrast (true);
     expectPaletteLook (*dialog, Palette::highContrast(), "preset-save-dialog-switched");
-
-    // The name typed before the switch is redrawn in the new accent.
-    const auto image = render (*dialog);
-    int newAccent = 0, oldAccent = 0;
-    for (int y = editor->getY(); y < editor->getBottom(); ++y)
-        for (int x = editor->getX(); x < editor->getRight(); ++x)
-        {
-            newAccent += near (pixel (image, x, y), Palette::highContrast().accent) ? 1 : 0;
-            oldAccent += near (pixel (image, x, y), standardAccent) ? 1 : 0;
-        }
-    EXPECT_GT (newAccent, 0);
-    EXPECT_EQ (oldAccent, 0);
+    const auto switched = glyphsOf (*dialog, name);
     answer ("Cancel");
+
+    // The name shown before the switch reads exactly as in a dialog opened in high contrast.
+    view->openSaveDialog();
+    ASSERT_NE (openDialog(), nullptr);
+    const auto fresh = glyphsOf (*openDialog(), nameLeftAtItsEnd (*openDialog()));
+    answer ("Cancel");
+
+    ASSERT_EQ (switched.getBounds(), fresh.getBounds());
+    int inked = 0, differing = 0;
+    for (int y = 0; y < fresh.getHeight(); ++y)
+        for (int x = 0; x < fresh.getWidth(); ++x)
+        {
+            inked += rgbDistance (pixel (fresh, x, y), Palette::highContrast().well) > 100 ? 1 : 0;
+            differing += near (pixel (switched, x, y), pixel (fresh, x, y)) ? 0 : 1;
+        }
+    EXPECT_GT (inked, 0) << "no glyphs where the name should be";
+    EXPECT_EQ (differing, 0) << "the name keeps colours of the old palette";
 }
 
 } // namespace
