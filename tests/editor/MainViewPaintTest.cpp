@@ -54,8 +54,7 @@ void setInterface (MainView& view, PluginProcessor& processor, bool highContrast
 TEST_F (MainViewPaint, WholeViewInBothPalettesWithThePanelClosedAndOpen)
 {
     prepare();
-    play (2.0, 48000 * 4);
-    tick();
+    playProgramme (9.0);
 
     forEachPalette ([&] (bool highContrast, const juce::String& suffix)
     {

@@ -81,6 +81,28 @@ protected:
 
     void silence (int samples) { play (0.0, samples); }
 
+    // Something like a loud master for the pictures of the whole view: a beat
+    // every half second, a quieter bar in the middle and the level rising to
+    // the end, in 10 ms blocks with the view refreshed every 30 ms, as its
+    // timer would.
+    void playProgramme (double seconds)
+    {
+        constexpr double rate = 48000.0;
+        constexpr int blockSize = 480;
+        const auto blocks = static_cast<int> (seconds * rate / blockSize);
+        for (int b = 0; b < blocks; ++b)
+        {
+            const double t = b * blockSize / rate;
+            const double sinceBeat = std::fmod (t, 0.5);
+            const double swell = (t > 3.5 && t < 4.5 ? 0.15 : 0.28) + 0.02 * t;
+            const double peak = swell * (1.0 + 4.0 * std::exp (-sinceBeat / 0.06));
+            playStereo (peak, 0.93 * peak, blockSize, blockSize);
+            if (b % 3 == 2)
+                tick();
+        }
+        tick();
+    }
+
     void tick() { view->timerCallback(); }
 
     float value (const char* id) const { return processor->parameters.getRawParameterValue (id)->load(); }
