@@ -111,7 +111,13 @@ std::int64_t positionAfter (std::int64_t position, int numSamples) noexcept
 class PluginProcessor::StateChange
 {
 public:
-    explicit StateChange (PluginProcessor& processorToGuard) : owner (processorToGuard) { owner.beginStateChange(); }
+    explicit StateChange (PluginProcessor& processorToGuard)
+        : owner (processorToGuard), oneAtATime (owner.changeLock)
+    {
+        owner.beginStateChange();
+    }
+
+    // The change lock is released after this, as the last member goes.
     ~StateChange() { owner.endStateChange(); }
 
     StateChange (const StateChange&) = delete;
@@ -119,6 +125,7 @@ public:
 
 private:
     PluginProcessor& owner;
+    const juce::ScopedLock oneAtATime;
 };
 
 //==================================================================================================
@@ -552,6 +559,7 @@ void PluginProcessor::selectSnapshot (int index)
 void PluginProcessor::copySnapshotToOther()
 {
     {
+        const StateChange change (*this);
         const juce::ScopedLock scope (stateLock);
         snapshots.fill (currentSound());
     }
@@ -619,10 +627,14 @@ juce::Result PluginProcessor::saveUserPreset (const juce::String& name)
     const auto trimmed = name.trim();
     const UserPreset preset { trimmed, currentSound() };
 
+    // The file work stays outside the change: no restore waits for the disk.
+    // The reference is the sound the file holds, also when a restore came in
+    // between and the live sound now differs from it.
     auto result = presetStore.save (preset);
     if (result.wasOk())
     {
         {
+            const StateChange change (*this);
             const juce::ScopedLock scope (stateLock);
             currentPresetName = trimmed;
             presetOrigin = PresetOrigin::user;
@@ -662,13 +674,16 @@ InterfaceState PluginProcessor::interfaceState() const
 void PluginProcessor::setInterfaceState (const InterfaceState& state)
 {
     {
-        const juce::ScopedLock scope (stateLock);
-        if (state == interface)
-            return;
-        interface = state;
-    }
+        const StateChange change (*this);
+        {
+            const juce::ScopedLock scope (stateLock);
+            if (state == interface)
+                return;
+            interface = state;
+        }
 
-    engine.integrationMode.exchange (state.integration == 1 ? 1 : 0);
+        engine.integrationMode.exchange (state.integration == 1 ? 1 : 0);
+    }
     notifyStateChanged();
 }
 
@@ -732,20 +747,20 @@ void PluginProcessor::applyState (const PluginState& state)
     // A restored configuration is applied now rather than on a later timer
     // tick, so that a render started right after loading a project has it;
     // while the transport plays in real time it waits as any change does.
-    // Outside the restore lock: it waits for the audio callback.
+    // Outside the change: it waits for the audio callback.
     serviceConfiguration();
 }
 
 bool PluginProcessor::restoreState (const PluginState& state)
 {
-    const juce::ScopedLock restoreScope (restoreLock);
+    const StateChange change (*this);
 
     // Some hosts answer every notification of changed state by reading the
     // state and writing it straight back. Such an echo must not cost the undo
-    // histories or the audition, nor start configuration work.
+    // histories or the audition, nor start configuration work. Decided inside
+    // the change, so that no other change can come between.
     const bool echo = isCurrentState (state);
 
-    const StateChange change (*this);
     if (! echo)
     {
         const juce::ScopedLock scope (stateLock);

@@ -112,6 +112,9 @@ TEST_F (ProcessorSnapshots, RecordsNothingWithoutAChangeOrOffTheMessageThread)
 // ever recorded.
 TEST_F (ProcessorSnapshots, RestoresOnAnotherThreadDoNotStrandAGesture)
 {
+    // Gestures count only on the message thread.
+    ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+
     // A state other than the current one (and than any value the gestures
     // below leave), so that each restore runs.
     auto state = processor->currentState();
