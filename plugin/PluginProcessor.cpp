@@ -624,24 +624,25 @@ void PluginProcessor::loadPreset (const juce::String& name, const SoundValues& s
 
 juce::Result PluginProcessor::saveUserPreset (const juce::String& name)
 {
-    const auto trimmed = name.trim();
-    const UserPreset preset { trimmed, currentSound() };
-
-    // The file work stays outside the change: no restore waits for the disk.
-    // The reference is the sound the file holds, also when a restore came in
-    // between and the live sound now differs from it.
-    auto result = presetStore.save (preset);
-    if (result.wasOk())
+    auto result = juce::Result::ok();
     {
-        {
-            const StateChange change (*this);
-            const juce::ScopedLock scope (stateLock);
-            currentPresetName = trimmed;
-            presetOrigin = PresetOrigin::user;
-            presetSound = preset.sound;
-        }
-        notifyStateChanged();
+        // One change from reading the sound to naming the preset: a restore
+        // meanwhile would leave a file and a reference of half of each sound.
+        // The file work stays outside stateLock, so reads do not wait for the disk.
+        const StateChange change (*this);
+        const auto trimmed = name.trim();
+        const UserPreset preset { trimmed, currentSound() };
+
+        result = presetStore.save (preset);
+        if (result.failed())
+            return result;
+
+        const juce::ScopedLock scope (stateLock);
+        currentPresetName = trimmed;
+        presetOrigin = PresetOrigin::user;
+        presetSound = preset.sound;
     }
+    notifyStateChanged();
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string_view>
 #include <thread>
@@ -115,15 +116,6 @@ protected:
                   processor->selectSnapshot (0);
               },
               [this] (int i) { processor->selectSnapshot (i % 2); } },
-            // The first state holds the default sound in both slots, not its live one.
-            { "snapshot copy",
-              [this, firstBlock] { restore (firstBlock); },
-              [this, firstBlock] (int i) {
-                  if (i % 2 == 0)
-                      restore (firstBlock);
-                  else
-                      processor->copySnapshotToOther();
-              } },
             // Undo, redo, then the preset load again: the state redo reached,
             // and something to undo again once a restore has emptied the histories.
             { "undo and redo",
@@ -282,9 +274,9 @@ TEST_F (ProcessorState, ReadsDuringAChangeGiveTheStateBeforeOrAfterWhole)
 }
 
 // A host restores the state on a thread of its own while the user switches
-// or copies snapshots, undoes or loads presets on the message thread: each
-// change runs whole before the next, so every read, and the end, is a state
-// that the changes one after another reach.
+// snapshots, undoes or loads presets on the message thread: each change runs
+// whole before the next, so every read, and the end, is a state that the
+// changes one after another reach.
 TEST_F (ProcessorState, ChangesOnTheMessageThreadAndRestoresOnAnotherRunOneAtATime)
 {
     ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
@@ -333,6 +325,60 @@ TEST_F (ProcessorState, ChangesOnTheMessageThreadAndRestoresOnAnotherRunOneAtATi
 
         EXPECT_EQ (reads.mixed, 0) << change.what << ": of " << reads.total << " reads";
         EXPECT_NE (std::find (wholes.begin(), wholes.end(), processor->currentState()), wholes.end()) << change.what;
+    }
+}
+
+// A change asked for on the message thread while a restore on the host's
+// thread is halfway through the parameters waits for the restore to end, then
+// runs whole on the state the restore left.
+TEST_F (ProcessorState, AChangeWaitsForARestoreUnderWay)
+{
+    ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+
+    // From the first state (snapshot A) to the second (snapshot B, a ceiling of its own).
+    const auto wholes = twoWholeStates();
+    juce::MemoryBlock second;
+    writeState (wholes[1], second);
+
+    const std::pair<const char*, std::function<void()>> changes[] {
+        { "snapshot switch", [this] { processor->selectSnapshot (0); } },
+        { "snapshot copy", [this] { processor->copySnapshotToOther(); } },
+        { "preset load", [this] { processor->loadFactoryPreset (*findFactoryPreset ("Streaming -1 dBTP")); } },
+        { "user preset save", [this] { ASSERT_TRUE (processor->saveUserPreset ("Mine").wasOk()); } },
+        { "interface settings", [this] { processor->setInterfaceState ({ 90, 0, 12, false, true, false }); } },
+    };
+
+    for (const auto& [what, change] : changes)
+    {
+        processor->applyState (wholes[0]);
+        restore (second);
+        change();
+        const auto oneAfterTheOther = processor->currentState();
+
+        processor->applyState (wholes[0]);
+        PauseOnFirstChange pause;
+        auto& ceiling = parameter ("ceiling_db");
+        ceiling.addListener (&pause);
+        std::thread host ([&] { restore (second); });
+        pause.reached.get_future().wait();
+
+        // The restore is held until well after the change could have run;
+        // the change must not have run by then.
+        std::atomic<bool> changed { false };
+        bool changedDuringTheRestore = true;
+        std::thread release ([&] {
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            changedDuringTheRestore = changed;
+            pause.resume.set_value();
+        });
+        change();
+        changed = true;
+        release.join();
+        host.join();
+        ceiling.removeListener (&pause);
+
+        EXPECT_FALSE (changedDuringTheRestore) << what;
+        EXPECT_EQ (processor->currentState(), oneAfterTheOther) << what;
     }
 }
 
