@@ -111,7 +111,13 @@ std::int64_t positionAfter (std::int64_t position, int numSamples) noexcept
 class PluginProcessor::StateChange
 {
 public:
-    explicit StateChange (PluginProcessor& processorToGuard) : owner (processorToGuard) { owner.beginStateChange(); }
+    explicit StateChange (PluginProcessor& processorToGuard)
+        : owner (processorToGuard), oneAtATime (owner.changeLock)
+    {
+        owner.beginStateChange();
+    }
+
+    // The change lock is released after this, as the last member goes.
     ~StateChange() { owner.endStateChange(); }
 
     StateChange (const StateChange&) = delete;
@@ -119,6 +125,7 @@ public:
 
 private:
     PluginProcessor& owner;
+    const juce::ScopedLock oneAtATime;
 };
 
 //==================================================================================================
@@ -552,6 +559,7 @@ void PluginProcessor::selectSnapshot (int index)
 void PluginProcessor::copySnapshotToOther()
 {
     {
+        const StateChange change (*this);
         const juce::ScopedLock scope (stateLock);
         snapshots.fill (currentSound());
     }
@@ -616,20 +624,25 @@ void PluginProcessor::loadPreset (const juce::String& name, const SoundValues& s
 
 juce::Result PluginProcessor::saveUserPreset (const juce::String& name)
 {
-    const auto trimmed = name.trim();
-    const UserPreset preset { trimmed, currentSound() };
-
-    auto result = presetStore.save (preset);
-    if (result.wasOk())
+    auto result = juce::Result::ok();
     {
-        {
-            const juce::ScopedLock scope (stateLock);
-            currentPresetName = trimmed;
-            presetOrigin = PresetOrigin::user;
-            presetSound = preset.sound;
-        }
-        notifyStateChanged();
+        // One change from reading the sound to naming the preset: a restore
+        // meanwhile would leave a file and a reference of half of each sound.
+        // The file work stays outside stateLock, so reads do not wait for the disk.
+        const StateChange change (*this);
+        const auto trimmed = name.trim();
+        const UserPreset preset { trimmed, currentSound() };
+
+        result = presetStore.save (preset);
+        if (result.failed())
+            return result;
+
+        const juce::ScopedLock scope (stateLock);
+        currentPresetName = trimmed;
+        presetOrigin = PresetOrigin::user;
+        presetSound = preset.sound;
     }
+    notifyStateChanged();
     return result;
 }
 
@@ -662,13 +675,16 @@ InterfaceState PluginProcessor::interfaceState() const
 void PluginProcessor::setInterfaceState (const InterfaceState& state)
 {
     {
-        const juce::ScopedLock scope (stateLock);
-        if (state == interface)
-            return;
-        interface = state;
-    }
+        const StateChange change (*this);
+        {
+            const juce::ScopedLock scope (stateLock);
+            if (state == interface)
+                return;
+            interface = state;
+        }
 
-    engine.integrationMode.exchange (state.integration == 1 ? 1 : 0);
+        engine.integrationMode.exchange (state.integration == 1 ? 1 : 0);
+    }
     notifyStateChanged();
 }
 
@@ -732,20 +748,20 @@ void PluginProcessor::applyState (const PluginState& state)
     // A restored configuration is applied now rather than on a later timer
     // tick, so that a render started right after loading a project has it;
     // while the transport plays in real time it waits as any change does.
-    // Outside the restore lock: it waits for the audio callback.
+    // Outside the change: it waits for the audio callback.
     serviceConfiguration();
 }
 
 bool PluginProcessor::restoreState (const PluginState& state)
 {
-    const juce::ScopedLock restoreScope (restoreLock);
+    const StateChange change (*this);
 
     // Some hosts answer every notification of changed state by reading the
     // state and writing it straight back. Such an echo must not cost the undo
-    // histories or the audition, nor start configuration work.
+    // histories or the audition, nor start configuration work. Decided inside
+    // the change, so that no other change can come between.
     const bool echo = isCurrentState (state);
 
-    const StateChange change (*this);
     if (! echo)
     {
         const juce::ScopedLock scope (stateLock);

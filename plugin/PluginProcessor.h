@@ -148,18 +148,19 @@ private:
     EngineConfiguration wantedConfiguration (const ParameterValues& values) const noexcept;
     // Re-prepares the engine when the configuration differs; call with engineLock held.
     void reprepareIfPending();
-    // Takes the stored fields and parameters of a state, one restore at a
-    // time; false when the state is the current one, whose parameters alone
-    // were set again.
+    // Takes the stored fields and parameters of a state as one change; false
+    // when the state is the current one, whose parameters alone were set again.
     bool restoreState (const PluginState& state);
     // The state is the live one, as a restore would read it.
     bool isCurrentState (const PluginState& state) const;
     // The state as the parameters and stored fields hold it now; call with stateLock held.
     PluginState liveState() const;
 
-    // Brackets a change of several parameters and stored fields (restore,
-    // preset, snapshot, undo): while one is under way, a read of the state
-    // gets the state from before it, whole, rather than part of each.
+    // The one way into a change of the state (restore, preset load or save,
+    // snapshot switch or copy, undo, redo, interface settings): changes run
+    // one at a time, whatever thread asks, and while one is under way a read
+    // of the state gets the state from before it, whole, rather than part of
+    // each. Tell the host after the change has ended, not inside it.
     class StateChange;
     void beginStateChange();
     void endStateChange();
@@ -181,13 +182,17 @@ private:
     std::atomic<std::uint64_t> ditherSeed { EngineConfiguration {}.ditherSeed };
     InterfaceState interface;
     std::array<EditHistory<SoundValues>, 2> histories;
-    // Changes under way, and the state before the first of them (what reads get meanwhile).
+    // How deep the change under way is nested (a host may start one inside
+    // another on the same thread), and the state from before it: what reads
+    // get meanwhile.
     std::int32_t changesUnderWay = 0;
     PluginState stateBeforeChanges;
 
-    // One restore at a time, so that two host threads restoring at once
-    // cannot leave a mix of both. Reads never wait for it.
-    juce::CriticalSection restoreLock;
+    // Held for a whole change, so that one from a host thread and one from
+    // the message thread cannot interleave. Recursive: a host may restore the
+    // state from inside a parameter callback of a change on the same thread.
+    // Taken before stateLock, never after it; reads never wait for it.
+    juce::CriticalSection changeLock;
 
     SoundValues gestureStartSound {};
     std::int32_t gestureDepth = 0;

@@ -112,6 +112,9 @@ TEST_F (ProcessorSnapshots, RecordsNothingWithoutAChangeOrOffTheMessageThread)
 // ever recorded.
 TEST_F (ProcessorSnapshots, RestoresOnAnotherThreadDoNotStrandAGesture)
 {
+    // Gestures count only on the message thread.
+    ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+
     // A state other than the current one (and than any value the gestures
     // below leave), so that each restore runs.
     auto state = processor->currentState();
@@ -121,21 +124,7 @@ TEST_F (ProcessorSnapshots, RestoresOnAnotherThreadDoNotStrandAGesture)
     // First exactly the fault: the gesture ends while the restore sets the parameters.
     {
         // Holds the restore inside its first parameter change until the gesture has ended.
-        struct Pause : juce::AudioProcessorParameter::Listener
-        {
-            void parameterValueChanged (int, float) override
-            {
-                if (armed.exchange (false))
-                {
-                    reached.set_value();
-                    resume.get_future().wait();
-                }
-            }
-            void parameterGestureChanged (int, bool) override {}
-
-            std::atomic<bool> armed { true };
-            std::promise<void> reached, resume;
-        } pause;
+        PauseOnFirstChange pause;
 
         auto& first = parameter (parameterSpecs()[0].id);
         first.addListener (&pause);

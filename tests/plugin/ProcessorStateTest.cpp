@@ -3,12 +3,14 @@
 #include "FactoryPresets.h"
 #include "ScriptedPlayHead.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string_view>
 #include <thread>
-#include <tuple>
+#include <vector>
 
 namespace ozl::plugin::test
 {
@@ -65,6 +67,115 @@ protected:
         set ("true_peak_enabled", 0.0f);
         set ("dither_mode", 1.0f);
         processor->setInterfaceState ({ 150, 1, 24, true, false, true });
+    }
+
+    // The two states, as restoring them leaves the processor (with the reference it derives).
+    std::array<PluginState, 2> twoWholeStates()
+    {
+        std::array<PluginState, 2> wholes;
+        const auto states = twoStates();
+        for (std::size_t i = 0; i < 2; ++i)
+        {
+            processor->applyState (states[i]);
+            wholes[i] = processor->currentState();
+        }
+        return wholes;
+    }
+
+    // A change of the state that flips the processor between two states: how
+    // to reach the first, and how to take step i; step 1 goes to the second
+    // state, step 0 back to the first, and every step lands on one of them.
+    struct Change
+    {
+        const char* what;
+        std::function<void()> reachFirst;
+        std::function<void (int)> step;
+    };
+
+    std::vector<Change> changes()
+    {
+        const auto [first, second] = twoStates();
+        juce::MemoryBlock firstBlock, secondBlock;
+        writeState (first, firstBlock);
+        writeState (second, secondBlock);
+
+        const auto& streaming = *findFactoryPreset ("Streaming -1 dBTP");
+        const auto& transparent = *findFactoryPreset ("Transparent Start");
+
+        return {
+            { "restore",
+              [this, firstBlock] { restore (firstBlock); },
+              [this, firstBlock, secondBlock] (int i) { restore (i % 2 == 0 ? firstBlock : secondBlock); } },
+            { "preset load",
+              [this, &transparent] { processor->loadFactoryPreset (transparent); },
+              [this, &transparent, &streaming] (int i) { processor->loadFactoryPreset (i % 2 == 0 ? transparent : streaming); } },
+            { "snapshot switch",
+              [this, &streaming] {
+                  processor->selectSnapshot (1);
+                  processor->loadFactoryPreset (streaming);
+                  processor->selectSnapshot (0);
+              },
+              [this] (int i) { processor->selectSnapshot (i % 2); } },
+            // Undo, redo, then the preset load again: the state redo reached,
+            // and something to undo again once a restore has emptied the histories.
+            { "undo and redo",
+              [this, &streaming] { processor->loadFactoryPreset (streaming); },
+              [this, &streaming] (int i) {
+                  if (i % 3 == 0)
+                      processor->loadFactoryPreset (streaming);
+                  else if (i % 3 == 1)
+                      processor->undo();
+                  else
+                      processor->redo();
+              } },
+        };
+    }
+
+    // From the default state to the change's first state, through the second
+    // and back; gives the first and the second.
+    std::array<PluginState, 2> startFlipping (const Change& change)
+    {
+        processor->applyState (PluginState {});
+        change.reachFirst();
+        const auto before = processor->currentState();
+        change.step (1);
+        const auto after = processor->currentState();
+        change.step (0);
+        EXPECT_NE (before, after) << change.what;
+        EXPECT_EQ (processor->currentState(), before) << change.what;
+        return { before, after };
+    }
+
+    struct Reads
+    {
+        int mixed = 0;
+        int total = 0;
+    };
+
+    // Reads the state over and over on a thread of its own, as a host's
+    // worker thread may, while `changing` runs on this one (given the count
+    // of reads so far); counts the reads that are none of the whole states.
+    Reads readWhile (const std::vector<PluginState>& wholes, const std::function<void (const std::atomic<int>&)>& changing)
+    {
+        std::atomic<bool> done { false };
+        std::atomic<int> total { 0 };
+        int mixed = 0;
+        std::thread host ([&] {
+            while (! done)
+            {
+                const auto seen = processor->currentState();
+                mixed += std::find (wholes.begin(), wholes.end(), seen) == wholes.end() ? 1 : 0;
+                ++total;
+            }
+        });
+
+        while (total == 0)
+            std::this_thread::yield();
+        changing (total);
+
+        done = true;
+        host.join();
+        return { mixed, total.load() };
     }
 };
 
@@ -148,69 +259,126 @@ TEST_F (ProcessorState, RestoreGivesBackEveryQuantisedValueExactly)
 // one of them whole, never one state's name or scale with another's values.
 TEST_F (ProcessorState, ReadsDuringAChangeGiveTheStateBeforeOrAfterWhole)
 {
-    const auto [first, second] = twoStates();
+    // The editor's changes call the host at once only from the message thread.
+    ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
 
-    juce::MemoryBlock firstBlock, secondBlock;
-    writeState (first, firstBlock);
-    writeState (second, secondBlock);
-
-    const auto& streaming = *findFactoryPreset ("Streaming -1 dBTP");
-    const auto& transparent = *findFactoryPreset ("Transparent Start");
-
-    // Each case: how to reach the first state, and how to flip to the one of index i % 2.
-    const std::tuple<const char*, std::function<void()>, std::function<void (int)>> cases[] {
-        { "restore", [&] { restore (firstBlock); }, [&] (int i) { restore (i % 2 == 0 ? firstBlock : secondBlock); } },
-        { "preset load",
-          [&] { processor->loadFactoryPreset (transparent); },
-          [&] (int i) { processor->loadFactoryPreset (i % 2 == 0 ? transparent : streaming); } },
-        { "snapshot switch",
-          [&] {
-              processor->selectSnapshot (1);
-              processor->loadFactoryPreset (streaming);
-              processor->selectSnapshot (0);
-          },
-          [&] (int i) { processor->selectSnapshot (i % 2); } },
-        { "undo and redo",
-          [&] { processor->loadFactoryPreset (streaming); },
-          [&] (int i) {
-              if (i % 2 == 0)
-                  processor->redo();
-              else
-                  processor->undo();
-          } },
-    };
-
-    for (const auto& [what, reachFirst, flip] : cases)
+    for (const auto& change : changes())
     {
-        processor->applyState (PluginState {});
-        reachFirst();
-        const auto before = processor->currentState();
-        flip (1);
-        const auto after = processor->currentState();
-        flip (0);
-        ASSERT_NE (before, after) << what;
-        ASSERT_EQ (processor->currentState(), before) << what;
+        const auto [before, after] = startFlipping (change);
+        const auto reads = readWhile ({ before, after }, [&] (const std::atomic<int>& readsSoFar) {
+            for (int i = 1; i <= 400 || readsSoFar < 200; ++i)
+                change.step (i);
+        });
+        EXPECT_EQ (reads.mixed, 0) << change.what << ": of " << reads.total << " reads";
+    }
+}
 
-        std::atomic<bool> done { false };
-        std::atomic<int> reads { 0 };
-        int torn = 0;
-        std::thread host ([&] {
-            while (! done)
+// A host restores the state on a thread of its own while the user switches
+// snapshots, undoes or loads presets on the message thread: each change runs
+// whole before the next, so every read, and the end, is a state that the
+// changes one after another reach.
+TEST_F (ProcessorState, ChangesOnTheMessageThreadAndRestoresOnAnotherRunOneAtATime)
+{
+    ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+
+    const auto restored = twoWholeStates();
+    std::array<juce::MemoryBlock, 2> blocks;
+    for (std::size_t i = 0; i < 2; ++i)
+        writeState (restored[i], blocks[i]);
+
+    for (const auto& change : changes())
+    {
+        // Every state reached when the restores come in between steps at any
+        // point: from the start, or from either restored state, at each phase
+        // of the steps (they repeat every sixth).
+        std::vector<PluginState> wholes;
+        const auto reachedFrom = [&] (const std::function<void()>& reachStart) {
+            for (int phase = 0; phase < 6; ++phase)
             {
-                const auto seen = processor->currentState();
-                torn += seen == before || seen == after ? 0 : 1;
-                ++reads;
+                reachStart();
+                for (int i = phase; i <= phase + 6; ++i)
+                {
+                    if (i > phase)
+                        change.step (i);
+                    if (const auto state = processor->currentState(); std::find (wholes.begin(), wholes.end(), state) == wholes.end())
+                        wholes.push_back (state);
+                }
             }
+        };
+        reachedFrom ([&] { startFlipping (change); });
+        for (const auto& block : blocks)
+            reachedFrom ([&] { restore (block); });
+
+        startFlipping (change);
+        std::atomic<bool> restoring { true };
+        const auto reads = readWhile (wholes, [&] (const std::atomic<int>&) {
+            // Each state twice in a row: the second is often an echo of the current state.
+            std::thread host ([&] {
+                for (int round = 0; round < 300; ++round)
+                    restore (blocks[static_cast<std::size_t> (round / 2 % 2)]);
+                restoring = false;
+            });
+            for (int i = 1; i <= 400 || (restoring && i <= 100000); ++i)
+                change.step (i);
+            host.join();
         });
 
-        while (reads == 0)
-            std::this_thread::yield();
-        for (int i = 1; i <= 400 || reads < 200; ++i)
-            flip (i);
+        EXPECT_EQ (reads.mixed, 0) << change.what << ": of " << reads.total << " reads";
+        EXPECT_NE (std::find (wholes.begin(), wholes.end(), processor->currentState()), wholes.end()) << change.what;
+    }
+}
 
-        done = true;
+// A change asked for on the message thread while a restore on the host's
+// thread is halfway through the parameters waits for the restore to end, then
+// runs whole on the state the restore left.
+TEST_F (ProcessorState, AChangeWaitsForARestoreUnderWay)
+{
+    ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+
+    // From the first state (snapshot A) to the second (snapshot B, a ceiling of its own).
+    const auto wholes = twoWholeStates();
+    juce::MemoryBlock second;
+    writeState (wholes[1], second);
+
+    const std::pair<const char*, std::function<void()>> changes[] {
+        { "snapshot switch", [this] { processor->selectSnapshot (0); } },
+        { "snapshot copy", [this] { processor->copySnapshotToOther(); } },
+        { "preset load", [this] { processor->loadFactoryPreset (*findFactoryPreset ("Streaming -1 dBTP")); } },
+        { "user preset save", [this] { ASSERT_TRUE (processor->saveUserPreset ("Mine").wasOk()); } },
+        { "interface settings", [this] { processor->setInterfaceState ({ 90, 0, 12, false, true, false }); } },
+    };
+
+    for (const auto& [what, change] : changes)
+    {
+        processor->applyState (wholes[0]);
+        restore (second);
+        change();
+        const auto oneAfterTheOther = processor->currentState();
+
+        processor->applyState (wholes[0]);
+        PauseOnFirstChange pause;
+        auto& ceiling = parameter ("ceiling_db");
+        ceiling.addListener (&pause);
+        std::thread host ([&] { restore (second); });
+        pause.reached.get_future().wait();
+
+        // The restore is held until well after the change could have run;
+        // the change must not have run by then.
+        std::atomic<bool> changed { false };
+        bool changedDuringTheRestore = true;
+        std::thread release ([&] {
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            changedDuringTheRestore = changed;
+            pause.resume.set_value();
+        });
+        change();
+        changed = true;
+        release.join();
         host.join();
-        EXPECT_EQ (torn, 0) << what << ": of " << reads << " reads";
+        ceiling.removeListener (&pause);
+
+        EXPECT_FALSE (changedDuringTheRestore) << what;
+        EXPECT_EQ (processor->currentState(), oneAfterTheOther) << what;
     }
 }
 
@@ -219,13 +387,7 @@ TEST_F (ProcessorState, ReadsDuringAChangeGiveTheStateBeforeOrAfterWhole)
 TEST_F (ProcessorState, RestoresOnTwoThreadsAtOnceLeaveOneStateWhole)
 {
     const auto [first, second] = twoStates();
-
-    std::array<PluginState, 2> wholes;
-    for (std::size_t i = 0; i < 2; ++i)
-    {
-        processor->applyState (i == 0 ? first : second);
-        wholes[i] = processor->currentState();
-    }
+    const auto wholes = twoWholeStates();
 
     int mixed = 0;
     for (int round = 0; round < 300; ++round)

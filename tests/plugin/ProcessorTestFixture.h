@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <future>
 #include <memory>
 
 namespace ozl::plugin::test
@@ -43,6 +45,25 @@ public:
     int latencyChanges = 0;
     int gestures = 0;
     std::array<float, kNumParameters> values {};
+};
+
+// Holds the first parameter change it hears of, on whatever thread, until
+// resumed: a change of the processor can be stopped halfway.
+class PauseOnFirstChange : public juce::AudioProcessorParameter::Listener
+{
+public:
+    void parameterValueChanged (int, float) override
+    {
+        if (armed.exchange (false))
+        {
+            reached.set_value();
+            resume.get_future().wait();
+        }
+    }
+    void parameterGestureChanged (int, bool) override {}
+
+    std::atomic<bool> armed { true };
+    std::promise<void> reached, resume;
 };
 
 // A processor with its own empty preset folder, so no test touches the
