@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 namespace ozl::plugin::test
@@ -15,7 +16,8 @@ namespace ozl::plugin::test
 
 // Counts what the processor tells its host: non-parameter state changes,
 // latency changes, parameter changes and gestures; keeps the last value it
-// heard of each parameter, as a host's own copy.
+// heard of each parameter, as a host's own copy. Atomic, since some tests
+// change parameters from two threads at once.
 class HostRecorder : public juce::AudioProcessorListener
 {
 public:
@@ -38,11 +40,11 @@ public:
 
     void clear() { parameterChanges = stateChanges = latencyChanges = gestures = 0; }
 
-    int parameterChanges = 0;
-    int stateChanges = 0;
-    int latencyChanges = 0;
-    int gestures = 0;
-    std::array<float, kNumParameters> values {};
+    std::atomic<int> parameterChanges = 0;
+    std::atomic<int> stateChanges = 0;
+    std::atomic<int> latencyChanges = 0;
+    std::atomic<int> gestures = 0;
+    std::array<std::atomic<float>, kNumParameters> values {};
 };
 
 // A processor with its own empty preset folder, so no test touches the
