@@ -11,8 +11,15 @@
     #include <immintrin.h>
 #endif
 
-// The wide vector types below only live inside always-inlined functions of
-// builds that have the matching registers, so none crosses a call boundary.
+// A 256- or 512-bit vector passed to or returned from a function compiled
+// without AVX travels in memory, where an AVX caller expects a register. So
+// every function below that takes or returns a wide vector is always inlined
+// into the build that has the registers, or is itself compiled for that
+// build, and the casts between vector types are __builtin_bit_cast:
+// std::bit_cast is an ordinary function, a real call in an unoptimised build.
+// g++ warns (-Wpsabi) about every such signature, always inlined or not, so
+// the warning is off; the build checks the engine's library instead
+// (cmake/CheckVectorCalls.cmake).
 #if defined(__GNUC__) && ! defined(__clang__)
     #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
@@ -365,7 +372,7 @@ namespace vectormath
 
         [[gnu::always_inline]] static Real abs (const Real& x) noexcept
         {
-            return std::bit_cast<Real> (std::bit_cast<Bits> (x) & std::uint64_t { 0x7fffffffffffffff });
+            return __builtin_bit_cast (Real, __builtin_bit_cast (Bits, x) & std::uint64_t { 0x7fffffffffffffff });
         }
 
         // std::max and std::min, lane by lane: the first argument on ties.
@@ -383,11 +390,14 @@ namespace vectormath
 #if OZL_VECTOR_KERNELS
     // The wide builds look tables up with the processor's gather instruction,
     // so Lanes<4> and Lanes<8> belong inside the AVX2 and AVX-512 builds
-    // (withVectorKernel) only.
+    // (withVectorKernel) only. They cannot be always inlined: an unoptimised
+    // build inlines into the generic helpers (compiled for the baseline)
+    // first, which may not take in AVX code. So they stay calls there, made
+    // only from their own build, which passes wide vectors in registers.
     template <>
     OZL_TARGET_AVX2 inline Lanes<4>::Real Lanes<4>::lookup (const double* table, const Bits& index) noexcept
     {
-        return std::bit_cast<Real> (_mm256_mask_i64gather_pd (_mm256_setzero_pd(), table, std::bit_cast<__m256i> (index), _mm256_castsi256_pd (_mm256_set1_epi64x (-1)), 8));
+        return __builtin_bit_cast (Real, _mm256_mask_i64gather_pd (_mm256_setzero_pd(), table, __builtin_bit_cast (__m256i, index), _mm256_castsi256_pd (_mm256_set1_epi64x (-1)), 8));
     }
 
     // The instruction itself: written as a vector of equal lanes, the
@@ -395,19 +405,19 @@ namespace vectormath
     template <>
     OZL_TARGET_AVX2 inline Lanes<4>::Real Lanes<4>::broadcast (const double* p) noexcept
     {
-        return std::bit_cast<Real> (_mm256_broadcast_sd (p));
+        return __builtin_bit_cast (Real, _mm256_broadcast_sd (p));
     }
 
     template <>
     OZL_TARGET_AVX512 inline Lanes<8>::Real Lanes<8>::broadcast (const double* p) noexcept
     {
-        return std::bit_cast<Real> (_mm512_maskz_broadcastsd_pd (0xff, _mm_load_sd (p)));
+        return __builtin_bit_cast (Real, _mm512_maskz_broadcastsd_pd (0xff, _mm_load_sd (p)));
     }
 
     template <>
     OZL_TARGET_AVX512 inline Lanes<8>::Real Lanes<8>::lookup (const double* table, const Bits& index) noexcept
     {
-        return std::bit_cast<Real> (_mm512_mask_i64gather_pd (_mm512_setzero_pd(), 0xff, std::bit_cast<__m512i> (index), table, 8));
+        return __builtin_bit_cast (Real, _mm512_mask_i64gather_pd (_mm512_setzero_pd(), 0xff, __builtin_bit_cast (__m512i, index), table, 8));
     }
 #endif
 
@@ -450,7 +460,7 @@ namespace vectormath
             using Bits = typename L::Bits;
 
             Real k = x * kInvLn2N + kShift;
-            const auto bits = std::bit_cast<Bits> (k);
+            const auto bits = __builtin_bit_cast (Bits, k);
             k = k - kShift;
 
             const Real r0 = x - k * kLn2NHi; // exact
@@ -463,7 +473,7 @@ namespace vectormath
             const Real p = r + r * r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0 + r * (1.0 / 720.0)))));
             const Real t = L::lookup (kExpTable.hi.data(), index);
             const Real v = t + (t * p + L::lookup (kExpTable.lo.data(), index));
-            return std::bit_cast<Real> (std::bit_cast<Bits> (v) + scale);
+            return __builtin_bit_cast (Real, __builtin_bit_cast (Bits, v) + scale);
         }
 
         // ln m for m in [0.5, 2).
@@ -473,7 +483,7 @@ namespace vectormath
             using Real = typename L::Real;
             using Bits = typename L::Bits;
 
-            const Bits index = (std::bit_cast<Bits> (m) >> 45) & static_cast<std::uint64_t> (kLogSize - 1);
+            const Bits index = (__builtin_bit_cast (Bits, m) >> 45) & static_cast<std::uint64_t> (kLogSize - 1);
             const Real d = m - L::lookup (kLogTable.centre.data(), index); // exact
             const Real inverse = L::lookup (kLogTable.inverseHi.data(), index);
             const Real rh = d * inverse;
@@ -498,13 +508,13 @@ namespace vectormath
         using Real = typename L::Real;
         using Bits = typename L::Bits;
 
-        const auto bits = std::bit_cast<Bits> (x);
+        const auto bits = __builtin_bit_cast (Bits, x);
         const Bits exponent = bits >> 52;
         const auto below = exponent < static_cast<std::uint64_t> (1023); // x < 1 is reduced to [0.5, 1)
-        const Real unbiased = std::bit_cast<Real> (exponent | std::uint64_t { 0x4330000000000000 }) - 0x1p52;
+        const Real unbiased = __builtin_bit_cast (Real, exponent | std::uint64_t { 0x4330000000000000 }) - 0x1p52;
         const Real y = unbiased - (below ? L::splat (1022.0) : L::splat (1023.0));
         const Bits mantissa = (bits & std::uint64_t { 0x000fffffffffffff }) | (below ? L::splatBits (0x3fe0000000000000) : L::splatBits (0x3ff0000000000000));
-        const Real z = y * kLog10Of2Lo + kInvLn10 * logOfReduced<L> (std::bit_cast<Real> (mantissa));
+        const Real z = y * kLog10Of2Lo + kInvLn10 * logOfReduced<L> (__builtin_bit_cast (Real, mantissa));
         return z + y * kLog10Of2Hi;
     }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: installs dependencies and the plug-in
 # (as scripts/install.sh does), builds the tests against the same build, runs
-# the engine tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# gives the XML readers a short fuzz run, then runs every test with CTest.
+# the engine tests again unoptimised under AddressSanitizer and
+# UndefinedBehaviorSanitizer, gives the XML readers a short fuzz run, then runs
+# every test with CTest.
 # Run it as your normal user, as install.sh.
 set -euo pipefail
 
@@ -15,9 +16,12 @@ jobs="$(nproc)"
 "$root/scripts/install.sh"
 cmake --build "$OZL_BUILD_DIR" -j "$jobs"
 
-# Sanitizers: the engine has no framework, so this build is small.
+# Sanitizers: the engine has no framework, so this build is small. It is
+# unoptimised (-O0), so the engine's tests also run where every function that
+# is not always inlined is a real call: a vector loop that handed a wide
+# vector across its builds would fail here, not in the Release build.
 sanitized="$root/build/sanitize"
-cmake -S "$root" -B "$sanitized" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$sanitized" -DCMAKE_BUILD_TYPE=Debug \
     -DOZL_WITH_PLUGIN=OFF -DOZL_WITH_BENCH=OFF -DOZL_SANITIZE=ON
 cmake --build "$sanitized" -j "$jobs"
 # Reports name functions and lines only with the symbolizer (Debian's llvm-14).

@@ -17,7 +17,8 @@ namespace ozl::plugin::test
 
 // Counts what the processor tells its host: non-parameter state changes,
 // latency changes, parameter changes and gestures; keeps the last value it
-// heard of each parameter, as a host's own copy.
+// heard of each parameter, as a host's own copy. Atomic, since some tests
+// change parameters from two threads at once.
 class HostRecorder : public juce::AudioProcessorListener
 {
 public:
@@ -40,11 +41,11 @@ public:
 
     void clear() { parameterChanges = stateChanges = latencyChanges = gestures = 0; }
 
-    int parameterChanges = 0;
-    int stateChanges = 0;
-    int latencyChanges = 0;
-    int gestures = 0;
-    std::array<float, kNumParameters> values {};
+    std::atomic<int> parameterChanges = 0;
+    std::atomic<int> stateChanges = 0;
+    std::atomic<int> latencyChanges = 0;
+    std::atomic<int> gestures = 0;
+    std::array<std::atomic<float>, kNumParameters> values {};
 };
 
 // Holds the first parameter change it hears of, on whatever thread, until
