@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 
 // Last: Xlib's macros would clash with the headers above.
@@ -321,7 +322,8 @@ TEST_F (PluginEditorTest, AClickOnTheCanvasLandsOnItsControlAtAnySize)
 
 // Only the scale setting sizes the window: the other interface settings, the
 // Advanced panel's opening and closing among them, leave a size the host
-// forced as it is, whether or not that size has been stored yet.
+// forced as it is, whether or not that size has been stored yet, whatever
+// scale the window opened at.
 TEST_F (PluginEditorTest, InterfaceChangesOtherThanTheScaleKeepTheWindowSize)
 {
     const std::pair<const char*, std::function<void (InterfaceState&)>> interfaceChanges[] {
@@ -332,32 +334,42 @@ TEST_F (PluginEditorTest, InterfaceChangesOtherThanTheScaleKeepTheWindowSize)
         { "high contrast", [] (InterfaceState& s) { s.highContrast = ! s.highContrast; } },
     };
 
-    for (const bool stored : { false, true })
+    // Opened at the stored scale, then forced to a size off the ratio that
+    // stands for another scale.
+    struct Case
     {
-        storeScale (100);
-        auto& window = open();
-        auto& view = window.getView();
-        window.setSize (1800, 938); // as the host forces it
-        if (stored)
-            runMessages (3000, [&] { return changes.count > 0; });
-
-        for (const auto& [what, change] : interfaceChanges)
+        int opened, width, height, forced;
+    };
+    for (const auto& c : { Case { 100, 1800, 938, 125 }, Case { 125, 1500, 870, 116 } })
+    {
+        for (const bool stored : { false, true })
         {
-            auto s = processor->interfaceState();
-            change (s);
-            view.changeInterface (s);
-            EXPECT_EQ (window.getWidth(), 1800) << what << (stored ? ", stored" : ", not yet stored");
-            EXPECT_EQ (window.getHeight(), 938) << what << (stored ? ", stored" : ", not yet stored");
-        }
-        runMessages (3000, [&] { return storedScale() == 125; });
-        EXPECT_EQ (storedScale(), 125) << (stored ? "stored" : "not yet stored");
+            const auto name = "opened at " + std::to_string (c.opened) + (stored ? ", stored" : ", not yet stored");
+            storeScale (c.opened);
+            auto& window = open();
+            auto& view = window.getView();
+            window.setSize (c.width, c.height); // as the host forces it
+            if (stored)
+                runMessages (3000, [&] { return changes.count > 0; });
 
-        // A new scale setting still sizes the window, once.
-        auto s = processor->interfaceState();
-        s.scale = 75;
-        view.changeInterface (s);
-        EXPECT_EQ (window.getWidth(), 900);
-        EXPECT_EQ (window.getHeight(), 563);
+            for (const auto& [what, change] : interfaceChanges)
+            {
+                auto s = processor->interfaceState();
+                change (s);
+                view.changeInterface (s);
+                EXPECT_EQ (window.getWidth(), c.width) << what << ", " << name;
+                EXPECT_EQ (window.getHeight(), c.height) << what << ", " << name;
+            }
+            runMessages (3000, [&] { return storedScale() == c.forced; });
+            EXPECT_EQ (storedScale(), c.forced) << name;
+
+            // A new scale setting still sizes the window, once.
+            auto s = processor->interfaceState();
+            s.scale = 75;
+            view.changeInterface (s);
+            EXPECT_EQ (window.getWidth(), 900) << name;
+            EXPECT_EQ (window.getHeight(), 563) << name;
+        }
     }
 }
 
