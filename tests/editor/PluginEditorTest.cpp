@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -165,6 +166,52 @@ TEST_F (PluginEditorTest, ScaleChosenInTheAdvancedPanelResizesAndStoresOnce)
     // The window set its own size: no persist timer stores it a second time.
     runMessages (500);
     EXPECT_EQ (changes.count, 1);
+}
+
+// A host may refuse the size of a chosen scale and answer a little later with
+// its own (Ardour keeps the size the window opened at as its smallest): the
+// choice stays stored and shown. A size the host sets later of its own accord
+// is stored as ever.
+TEST_F (PluginEditorTest, AHostsAnswerToAChosenScaleKeepsTheChoice)
+{
+    ASSERT_GE (largestScale(), 125) << "the test screen must fit 125 %";
+
+    struct Case
+    {
+        int opened, chosen;
+    };
+    for (const auto& c : { Case { 125, 100 }, Case { 100, 75 } })
+    {
+        auto opening = processor->interfaceState();
+        opening.scale = c.opened;
+        opening.advanced = true; // the panel refreshes its boxes while it shows
+        processor->setInterfaceState (opening);
+        changes.count = 0;
+        auto& window = open();
+        auto& box = window.getView().advancedPanel.scaleBox;
+        const auto openedAt = window.getBounds();
+
+        const auto chosen = std::find (AdvancedPanel::scales.begin(), AdvancedPanel::scales.end(), c.chosen);
+        box.setSelectedId (static_cast<int> (chosen - AdvancedPanel::scales.begin()) + 1, juce::sendNotificationSync);
+        EXPECT_EQ (window.getWidth(), PluginEditor::sizeForScale (c.chosen).x) << c.chosen;
+        EXPECT_EQ (storedScale(), c.chosen);
+
+        // The host's layout brings its own size back, as Ardour does within about 0.1 s.
+        runMessages (80);
+        window.setSize (openedAt.getWidth(), openedAt.getHeight());
+        runMessages (1200);
+        EXPECT_EQ (window.getBounds(), openedAt) << c.chosen;
+        EXPECT_EQ (storedScale(), c.chosen) << "the host's answer overwrote the choice";
+        EXPECT_EQ (box.getText(), juce::String (c.chosen) + "%");
+        EXPECT_EQ (changes.count, 1) << "the choice is stored once";
+
+        // Later the host (or its window manager) resizes the window on its own.
+        window.setSize (1400, 875);
+        runMessages (3000, [&] { return storedScale() != c.chosen; });
+        runMessages (100);
+        EXPECT_EQ (storedScale(), 117) << c.chosen;
+        EXPECT_EQ (box.getText(), juce::String ("117%")) << c.chosen;
+    }
 }
 
 TEST_F (PluginEditorTest, TheCanvasKeepsItsSizeAndScalesWithTheWindow)
