@@ -30,6 +30,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToEdit)
         if (state.scale == followedScale)
             return;
         followedScale = state.scale;
+        scaleChosenMs = juce::Time::getMillisecondCounterHiRes();
         applyScale (state.scale);
     };
 
@@ -99,9 +100,18 @@ void PluginEditor::resized()
     view.setTransform (juce::AffineTransform::scale (placement.scale)
                            .translated (static_cast<float> (placement.offset.x), static_cast<float> (placement.offset.y)));
 
-    if (! applyingScale)
+    // A host may answer the window's request for a chosen scale with another
+    // size, later, through its own layout (Ardour keeps the size the window
+    // opened at as its smallest and sends it back tens of milliseconds after
+    // the request). Sizes within a second of a choice are taken as that answer:
+    // shown, not stored, so the choice stays and the next window opens at it.
+    // Nobody drags a window that soon after picking from a menu; later sizes,
+    // the user's or the host's own, are stored as before.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const bool hostAnswer = scaleChosenMs.has_value() && now - *scaleChosenMs < kHostAnswerMs;
+    if (! applyingScale && ! hostAnswer)
     {
-        lastSizeChangeMs = juce::Time::getMillisecondCounterHiRes();
+        lastSizeChangeMs = now;
         startTimer (kPersistDelayMs);
     }
 }

@@ -7,18 +7,24 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 namespace ozl::plugin
 {
 
 // The plug-in's window: one fixed 1200 x 750 canvas (the main view) shown at
 // any scale from 75 % to what the displays allow, at the canvas's aspect
 // ratio. A size the user or the host chose is stored as the interface scale
-// 400 ms after the last change; sizes the window sets itself are not.
+// 400 ms after the last change; sizes the window sets itself are not, nor is
+// the host's answer to a scale chosen in the Advanced panel.
 class PluginEditor : public juce::AudioProcessorEditor,
                      private juce::Timer
 {
 public:
     static constexpr int kPersistDelayMs = 400;
+    // How long after a scale chosen in the Advanced panel a size from the host
+    // counts as its answer to the new size.
+    static constexpr int kHostAnswerMs = 1000;
 
     explicit PluginEditor (PluginProcessor& processorToEdit);
     ~PluginEditor() override;
@@ -63,6 +69,8 @@ private:
     int followedScale = 100;
     // When the window's size last changed (milliseconds, high resolution).
     double lastSizeChangeMs = 0.0;
+    // When the window last asked the host for the size of a chosen scale.
+    std::optional<double> scaleChosenMs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <utility>
 
 // Last: Xlib's macros would clash with the headers above.
@@ -166,6 +168,52 @@ TEST_F (PluginEditorTest, ScaleChosenInTheAdvancedPanelResizesAndStoresOnce)
     EXPECT_EQ (changes.count, 1);
 }
 
+// A host may refuse the size of a chosen scale and answer a little later with
+// its own (Ardour keeps the size the window opened at as its smallest): the
+// choice stays stored and shown. A size the host sets later of its own accord
+// is stored as ever.
+TEST_F (PluginEditorTest, AHostsAnswerToAChosenScaleKeepsTheChoice)
+{
+    ASSERT_GE (largestScale(), 125) << "the test screen must fit 125 %";
+
+    struct Case
+    {
+        int opened, chosen;
+    };
+    for (const auto& c : { Case { 125, 100 }, Case { 100, 75 } })
+    {
+        auto opening = processor->interfaceState();
+        opening.scale = c.opened;
+        opening.advanced = true; // the panel refreshes its boxes while it shows
+        processor->setInterfaceState (opening);
+        changes.count = 0;
+        auto& window = open();
+        auto& box = window.getView().advancedPanel.scaleBox;
+        const auto openedAt = window.getBounds();
+
+        const auto chosen = std::find (AdvancedPanel::scales.begin(), AdvancedPanel::scales.end(), c.chosen);
+        box.setSelectedId (static_cast<int> (chosen - AdvancedPanel::scales.begin()) + 1, juce::sendNotificationSync);
+        EXPECT_EQ (window.getWidth(), PluginEditor::sizeForScale (c.chosen).x) << c.chosen;
+        EXPECT_EQ (storedScale(), c.chosen);
+
+        // The host's layout brings its own size back, as Ardour does within about 0.1 s.
+        runMessages (80);
+        window.setSize (openedAt.getWidth(), openedAt.getHeight());
+        runMessages (1200);
+        EXPECT_EQ (window.getBounds(), openedAt) << c.chosen;
+        EXPECT_EQ (storedScale(), c.chosen) << "the host's answer overwrote the choice";
+        EXPECT_EQ (box.getText(), juce::String (c.chosen) + "%");
+        EXPECT_EQ (changes.count, 1) << "the choice is stored once";
+
+        // Later the host (or its window manager) resizes the window on its own.
+        window.setSize (1400, 875);
+        runMessages (3000, [&] { return storedScale() != c.chosen; });
+        runMessages (100);
+        EXPECT_EQ (storedScale(), 117) << c.chosen;
+        EXPECT_EQ (box.getText(), juce::String ("117%")) << c.chosen;
+    }
+}
+
 TEST_F (PluginEditorTest, TheCanvasKeepsItsSizeAndScalesWithTheWindow)
 {
     storeScale (75);
@@ -321,7 +369,8 @@ TEST_F (PluginEditorTest, AClickOnTheCanvasLandsOnItsControlAtAnySize)
 
 // Only the scale setting sizes the window: the other interface settings, the
 // Advanced panel's opening and closing among them, leave a size the host
-// forced as it is, whether or not that size has been stored yet.
+// forced as it is, whether or not that size has been stored yet, whatever
+// scale the window opened at.
 TEST_F (PluginEditorTest, InterfaceChangesOtherThanTheScaleKeepTheWindowSize)
 {
     const std::pair<const char*, std::function<void (InterfaceState&)>> interfaceChanges[] {
@@ -332,32 +381,42 @@ TEST_F (PluginEditorTest, InterfaceChangesOtherThanTheScaleKeepTheWindowSize)
         { "high contrast", [] (InterfaceState& s) { s.highContrast = ! s.highContrast; } },
     };
 
-    for (const bool stored : { false, true })
+    // Opened at the stored scale, then forced to a size off the ratio that
+    // stands for another scale.
+    struct Case
     {
-        storeScale (100);
-        auto& window = open();
-        auto& view = window.getView();
-        window.setSize (1800, 938); // as the host forces it
-        if (stored)
-            runMessages (3000, [&] { return changes.count > 0; });
-
-        for (const auto& [what, change] : interfaceChanges)
+        int opened, width, height, forced;
+    };
+    for (const auto& c : { Case { 100, 1800, 938, 125 }, Case { 125, 1500, 870, 116 } })
+    {
+        for (const bool stored : { false, true })
         {
-            auto s = processor->interfaceState();
-            change (s);
-            view.changeInterface (s);
-            EXPECT_EQ (window.getWidth(), 1800) << what << (stored ? ", stored" : ", not yet stored");
-            EXPECT_EQ (window.getHeight(), 938) << what << (stored ? ", stored" : ", not yet stored");
-        }
-        runMessages (3000, [&] { return storedScale() == 125; });
-        EXPECT_EQ (storedScale(), 125) << (stored ? "stored" : "not yet stored");
+            const auto name = "opened at " + std::to_string (c.opened) + (stored ? ", stored" : ", not yet stored");
+            storeScale (c.opened);
+            auto& window = open();
+            auto& view = window.getView();
+            window.setSize (c.width, c.height); // as the host forces it
+            if (stored)
+                runMessages (3000, [&] { return changes.count > 0; });
 
-        // A new scale setting still sizes the window, once.
-        auto s = processor->interfaceState();
-        s.scale = 75;
-        view.changeInterface (s);
-        EXPECT_EQ (window.getWidth(), 900);
-        EXPECT_EQ (window.getHeight(), 563);
+            for (const auto& [what, change] : interfaceChanges)
+            {
+                auto s = processor->interfaceState();
+                change (s);
+                view.changeInterface (s);
+                EXPECT_EQ (window.getWidth(), c.width) << what << ", " << name;
+                EXPECT_EQ (window.getHeight(), c.height) << what << ", " << name;
+            }
+            runMessages (3000, [&] { return storedScale() == c.forced; });
+            EXPECT_EQ (storedScale(), c.forced) << name;
+
+            // A new scale setting still sizes the window, once.
+            auto s = processor->interfaceState();
+            s.scale = 75;
+            view.changeInterface (s);
+            EXPECT_EQ (window.getWidth(), 900) << name;
+            EXPECT_EQ (window.getHeight(), 563) << name;
+        }
     }
 }
 
