@@ -210,7 +210,9 @@ TEST (SafePeakLimiter, BlocksMatchFrames)
 
             EXPECT_EQ (data[0], expected[0]) << channels << " " << link;
             if (channels == 2)
+            {
                 EXPECT_EQ (data[1], expected[1]) << link;
+            }
             EXPECT_EQ (smallest, expectedSmallest) << channels << " " << link;
         }
 }
