@@ -511,6 +511,7 @@ void LimiterEngine::processHost (Sample* const* channelData, int numChannels, in
 
     accumulateLevelPeaks();
     publishInterval();
+    fadedOut.store (fadeOutRequested.load (std::memory_order_acquire) && fadeIn.value == 0.0, std::memory_order_release);
 }
 
 template <typename Sample>
@@ -520,6 +521,7 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
     const bool integrate = (integrationMode.load (std::memory_order_acquire) != 0 && transportAvailable) ? transportPlaying : true;
     const bool audition = auditionEnabled.load (std::memory_order_acquire);
     const bool auditionOfInput = auditionInput.load (std::memory_order_acquire);
+    const bool fadeOut = fadeOutRequested.load (std::memory_order_acquire);
 
     readInput (table, start, count);
     levelAndMeterInput (count);
@@ -527,7 +529,7 @@ void LimiterEngine::processChunk (const std::array<Sample*, 2>& table, int start
     alignAndBandLimit (count);
     limitSamplePeaks (count);
     guardTruePeaks (count);
-    writeOutput (table, start, count, audition, auditionOfInput);
+    writeOutput (table, start, count, audition, auditionOfInput, fadeOut);
     measureOutput (count, integrate);
     updateHistory (count);
     completeLearn();
@@ -660,7 +662,7 @@ void LimiterEngine::guardTruePeaks (int count) noexcept
 }
 
 template <typename Sample>
-void LimiterEngine::writeOutput (const std::array<Sample*, 2>& table, int start, int count, bool audition, bool auditionOfInput) noexcept
+void LimiterEngine::writeOutput (const std::array<Sample*, 2>& table, int start, int count, bool audition, bool auditionOfInput, bool fadeOut) noexcept
 {
     // Dither, then the bypass and audition crossfades and the fade-in. The
     // dithered signal stays in wetChunk for Learn; the output as the host
@@ -675,7 +677,7 @@ void LimiterEngine::writeOutput (const std::array<Sample*, 2>& table, int start,
     // With every ramp settled on its target and nothing mixed in, each frame
     // would find the same: the processed signal as it stands.
     const bool settled = dryMix.settledAt (dryMixTarget) && wetGain.settledAt (wetGainTarget) && dryGain.settledAt (dryGainTarget) && fadeInDelay == 0
-                         && fadeIn.settledAt (1.0);
+                         && ! fadeOut && fadeIn.settledAt (1.0);
     if (settled && ! dither && wetGain.value == 1.0 && dryMix.value == 0.0 && fadeIn.value == 1.0)
     {
         writeSteadyOutput (table, start, count);
@@ -698,7 +700,9 @@ void LimiterEngine::writeOutput (const std::array<Sample*, 2>& table, int start,
             dryMix.advance (dryMixTarget, crossfadeSamples);
             wetGain.advance (wetGainTarget, crossfadeSamples);
             dryGain.advance (dryGainTarget, crossfadeSamples);
-            if (fadeInDelay > 0)
+            if (fadeOut)
+                fadeIn.advance (0.0, fadeInSamples);
+            else if (fadeInDelay > 0)
                 --fadeInDelay;
             else
                 fadeIn.advance (1.0, fadeInSamples);

@@ -30,8 +30,8 @@ namespace ozl
 // The total delay depends on the sample rate only.
 //
 // The caller keeps prepare, reset, setSettings, setTransport and process apart;
-// other threads touch only the command fields, readMeasurements, the history
-// ring's read side, takeLevelPeaks and safePeakLimiter.lookaheadSamples.
+// other threads touch only the command fields, fadedOut, readMeasurements, the
+// history ring's read side, takeLevelPeaks and safePeakLimiter.lookaheadSamples.
 class LimiterEngine
 {
 public:
@@ -174,6 +174,12 @@ public:
     std::atomic<bool> auditionEnabled { false };
     std::atomic<bool> auditionInput { false };
     std::atomic<std::int32_t> integrationMode { 0 }; // 1: loudness follows the host transport
+    // Before the processor re-prepares the engine while audio flows: the
+    // output ramps to silence over 5 ms and stays silent while this is set,
+    // so that the preparation's restart makes a short gap, not a click.
+    std::atomic<bool> fadeOutRequested { false };
+    // Written by the audio thread after every call: the output is silent by that request.
+    std::atomic<bool> fadedOut { false };
 
     double preparedSampleRate = 48000.0;
     std::int32_t preparedChannels = 2;
@@ -204,6 +210,7 @@ public:
     double crossfadeSamples = 1.0; // max(10 ms of samples, 1)
     double matchInputGain = 1.0;
     double matchProcessedGain = 1.0;
+    // Fades in after a reset; ramps down instead while a fade-out is requested.
     Ramp fadeIn { 1.0, 1.0, 1.0, 0.0 };
     // Output samples until the first one that entered after a reset arrives:
     // the fade-in starts there, not on the silence of the cleared delays.
@@ -249,7 +256,7 @@ private:
     void limitSamplePeaks (int count) noexcept;
     void guardTruePeaks (int count) noexcept;
     template <typename Sample>
-    void writeOutput (const std::array<Sample*, 2>& table, int start, int count, bool audition, bool auditionOfInput) noexcept;
+    void writeOutput (const std::array<Sample*, 2>& table, int start, int count, bool audition, bool auditionOfInput, bool fadeOut) noexcept;
     template <typename Sample>
     void writeSteadyOutput (const std::array<Sample*, 2>& table, int start, int count) noexcept;
     void measureOutput (int count, bool integrate) noexcept;

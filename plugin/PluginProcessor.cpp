@@ -21,6 +21,15 @@ const juce::String kPluginName { "Ozra's Limiter" };
 // before it sets up processing.
 constexpr double kRateBeforeProcessingSetup = 44100.0;
 
+// The configuration timer's interval, and its interval while the output fades
+// out for a change (the fade takes 5 ms).
+constexpr int kConfigurationPollMs = 50;
+constexpr int kFadeOutPollMs = 5;
+
+// Audio that has not come for this long has stopped: a configuration change
+// then waits for no fade-out.
+constexpr double kAudioStoppedMs = 500.0;
+
 // The host learns that something outside the parameters changed.
 const auto kNonParameterChange = juce::AudioProcessorListener::ChangeDetails {}.withNonParameterStateChanged (true);
 
@@ -200,7 +209,7 @@ PluginProcessor::PluginProcessor (const juce::File& presetFolder)
     engine.auditionEnabled.exchange (false);
     engine.auditionInput.exchange (false);
 
-    startTimerHz (20);
+    pollConfigurationEvery (kConfigurationPollMs);
 }
 
 PluginProcessor::~PluginProcessor()
@@ -246,6 +255,8 @@ void PluginProcessor::prepareToPlay (double newSampleRate, int)
         engine.integrationMode.exchange (integration == 1 ? 1 : 0);
 
         prepared.store (engine.prepare (configuration) == EngineStatus::ready);
+        // The host restarted processing: a fade-out for a change has nothing left to do.
+        engine.fadeOutRequested.store (false);
 
         if (LimiterEngine::isSupportedSampleRate (newSampleRate))
             latency = LimiterEngine::latencyForSampleRate (newSampleRate);
@@ -278,6 +289,8 @@ void PluginProcessor::processSamples (juce::AudioBuffer<Sample>& buffer) noexcep
 
     if (n <= 0)
         return;
+
+    blocksProcessed.fetch_add (1, std::memory_order_relaxed);
 
     const auto run = [&]
     {
@@ -435,13 +448,17 @@ void PluginProcessor::timerCallback() { serviceConfiguration(); }
 
 void PluginProcessor::serviceConfiguration()
 {
-    if (! configurationPending())
-        return;
-
-    if (transportPlaying.load() && ! isNonRealtime())
-        return;
-
     const juce::ScopedLock reconfigureScope (reconfigureLock);
+    const bool flowing = audioFlows();
+
+    if (! configurationPending() || (transportPlaying.load() && ! isNonRealtime()))
+    {
+        // Nothing to do, or the change waits for the transport: a fade-out
+        // under way turns back into a fade-in.
+        engine.fadeOutRequested.store (false);
+        pollConfigurationEvery (kConfigurationPollMs);
+        return;
+    }
 
     if (isNonRealtime())
     {
@@ -449,6 +466,23 @@ void PluginProcessor::serviceConfiguration()
         // taking it is enough, and no block comes out suspended.
         const juce::ScopedLock engineScope (engineLock);
         reprepareIfPending();
+        pollConfigurationEvery (kConfigurationPollMs);
+        return;
+    }
+
+    // Restarting the engine under audio that flows would cut it off and start
+    // it again with a step at both ends: clicks whose inter-sample peaks pass
+    // the ceiling. The output first fades to silence; the quick polls that
+    // follow apply the change once it is silent, or once audio stops coming.
+    const bool silent = engine.fadeOutRequested.load() && engine.fadedOut.load();
+    if (flowing && ! silent)
+    {
+        if (! engine.fadeOutRequested.load())
+        {
+            engine.fadedOut.store (false);
+            engine.fadeOutRequested.store (true);
+        }
+        pollConfigurationEvery (kFadeOutPollMs);
         return;
     }
 
@@ -457,23 +491,49 @@ void PluginProcessor::serviceConfiguration()
     suspendProcessing (true);
     {
         const juce::ScopedLock engineScope (engineLock);
-        reprepareIfPending();
+        // The new preparation's output fades in as it arrives, after the latency.
+        if (reprepareIfPending())
+            engine.reset();
     }
     suspendProcessing (false);
+    pollConfigurationEvery (kConfigurationPollMs);
 }
 
-void PluginProcessor::reprepareIfPending()
+bool PluginProcessor::audioFlows()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto blocks = blocksProcessed.load (std::memory_order_relaxed);
+    if (blocks != blocksSeen)
+    {
+        blocksSeen = blocks;
+        blocksLastMovedMs = now;
+    }
+    return now - blocksLastMovedMs < kAudioStoppedMs;
+}
+
+void PluginProcessor::pollConfigurationEvery (int milliseconds)
+{
+    if (configurationPollMs == milliseconds)
+        return;
+
+    configurationPollMs = milliseconds;
+    startTimer (milliseconds);
+}
+
+bool PluginProcessor::reprepareIfPending()
 {
     const auto values = currentValues();
     const auto wanted = wantedConfiguration (values);
 
     // prepareToPlay may have run since the caller looked and taken care of it.
     if (! prepared.load() || sameConfiguration (wanted, activeConfiguration.load()))
-        return;
+        return false;
 
     engine.setSettings (toSettings (values));
     prepared.store (engine.prepare (wanted) == EngineStatus::ready);
     activeConfiguration.store (wanted);
+    engine.fadeOutRequested.store (false);
+    return true;
 }
 
 //==================================================================================================
@@ -561,7 +621,12 @@ void PluginProcessor::copySnapshotToOther()
     {
         const StateChange change (*this);
         const juce::ScopedLock scope (stateLock);
-        snapshots.fill (currentSound());
+        const auto live = currentSound();
+        // The copy is a step of the snapshot it overwrites: its undo brings
+        // back its own sound, not whatever its last step started from.
+        const auto overwritten = 1 - activeSlot();
+        histories[overwritten].record (snapshots[overwritten], live);
+        snapshots.fill (live);
     }
     notifyStateChanged();
 }
@@ -746,9 +811,10 @@ void PluginProcessor::applyState (const PluginState& state)
         return;
 
     // A restored configuration is applied now rather than on a later timer
-    // tick, so that a render started right after loading a project has it;
-    // while the transport plays in real time it waits as any change does.
-    // Outside the change: it waits for the audio callback.
+    // tick, so that a render started right after loading a project has it
+    // (while audio flows, the timer applies it once the output has faded
+    // out); while the transport plays in real time it waits as any change
+    // does. Outside the change: it waits for the audio callback.
     serviceConfiguration();
 }
 

@@ -146,8 +146,14 @@ private:
 
     // Takes no lock: the offline audio road asks too.
     EngineConfiguration wantedConfiguration (const ParameterValues& values) const noexcept;
-    // Re-prepares the engine when the configuration differs; call with engineLock held.
-    void reprepareIfPending();
+    // Re-prepares the engine when the configuration differs and ends any fade-out
+    // requested for it; true when it prepared. Call with engineLock held.
+    bool reprepareIfPending();
+    // Whether audio blocks have come lately, as far as the calls here have seen;
+    // call with reconfigureLock held.
+    bool audioFlows();
+    // The configuration timer polls quickly while the output fades out; call with reconfigureLock held.
+    void pollConfigurationEvery (int milliseconds);
     // Takes the stored fields and parameters of a state as one change; false
     // when the state is the current one, whose parameters alone were set again.
     bool restoreState (const PluginState& state);
@@ -209,6 +215,12 @@ private:
     // One re-preparation at a time (timer, state restore), so that one cannot
     // end the suspension of processing while another still prepares.
     juce::CriticalSection reconfigureLock;
+    // Non-empty blocks processed, counted by the audio road; the configuration
+    // work notes when it last saw the count move (under reconfigureLock).
+    std::atomic<std::uint64_t> blocksProcessed { 0 };
+    std::uint64_t blocksSeen = 0;
+    double blocksLastMovedMs = -1.0e12;
+    int configurationPollMs = 0;
     // A reset that found the engine busy; the audio road carries it out.
     std::atomic<bool> resetPending { false };
     std::atomic<double> sampleRate { 0.0 };

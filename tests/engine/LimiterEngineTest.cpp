@@ -259,6 +259,45 @@ TEST (LimiterEngineLifecycle, ResetFadesTheNewSignalInOverFiveMilliseconds)
     }
 }
 
+// Before a preparation under live audio: the output ramps to silence over
+// 5 ms and holds it, processed or bypassed alike, and says so; taken back, the
+// request lets the output ramp up again from where it stands.
+TEST (LimiterEngineLifecycle, FadeOutRequestRampsToSilenceAndHoldsIt)
+{
+    for (const bool bypass : { false, true })
+    {
+        LimiterEngine engine;
+        EngineSettings s;
+        s.bypass = bypass;
+        engine.setSettings (s);
+        ASSERT_EQ (engine.prepare (configurationFor (48000.0)), EngineStatus::ready);
+
+        auto input = silence (2, 2000);
+        for (auto& channel : input)
+            std::fill (channel.begin(), channel.end(), 0.25);
+        const auto before = render<double> (engine, input, 256);
+        ASSERT_NEAR (before[0].back(), 0.25, 1e-6);
+        EXPECT_FALSE (engine.fadedOut.load());
+
+        engine.fadeOutRequested = true;
+        const auto out = render<double> (engine, input, 100);
+        for (std::size_t i = 0; i < out[0].size(); ++i)
+        {
+            const double fade = std::max (1.0 - static_cast<double> (i + 1) / 240.0, 0.0);
+            ASSERT_NEAR (out[0][i], 0.25 * fade, 1e-6) << "bypass " << bypass << ", sample " << i;
+        }
+        EXPECT_EQ (out[0][239], 0.0);
+        EXPECT_TRUE (engine.fadedOut.load());
+        EXPECT_NE (engine.readMeasurements().statusFlags & EngineStatusFlags::notSteady, 0u);
+
+        engine.fadeOutRequested = false;
+        const auto back = render<double> (engine, input, 100);
+        EXPECT_FALSE (engine.fadedOut.load());
+        EXPECT_NEAR (back[0][0], 0.25 / 240.0, 1e-6);
+        EXPECT_NEAR (back[0][239], 0.25, 1e-6);
+    }
+}
+
 TEST (LimiterEngineLifecycle, CommandsWaitForAPreparedEngine)
 {
     LimiterEngine engine;

@@ -285,6 +285,7 @@ TEST (HostedProcessor, DitherChangeWaitsForTheTransportToStop)
 
     head.playing = false;
     ASSERT_TRUE (playUntil (*plugin, head, hasNoise)) << "no dither noise after the transport stopped";
+    processSilence (*plugin, &head, 1); // the output's 5 ms fade-in after the change
 
     const auto step = std::ldexp (1.0, -15);
     for (const auto sample : processSilence (*plugin, &head, 8))

@@ -257,6 +257,13 @@ TEST_F (ProcessorLifecycle, ConfigurationChangeWaitsForTheTransport)
         processor->setNonRealtime (c.offline);
         playBlock (head);
         processor->serviceConfiguration();
+        if (c.stopTransport)
+        {
+            // In real time the output fades out over the next block first.
+            EXPECT_TRUE (processor->configurationPending());
+            playBlock (head);
+            processor->serviceConfiguration();
+        }
 
         EXPECT_FALSE (processor->configurationPending());
         EXPECT_EQ (processor->activeConfiguration.load().oversampling, 8);
@@ -265,6 +272,58 @@ TEST_F (ProcessorLifecycle, ConfigurationChangeWaitsForTheTransport)
         EXPECT_EQ (processor->getLatencySamples(), 904);
         processor->setPlayHead (nullptr);
     }
+}
+
+// Restarting the engine under live input would cut the output off and start it
+// again with a step at both ends. The output fades to silence before the
+// preparation and fades in once the new preparation's output arrives; when
+// audio stops coming meanwhile, the change does not wait for it.
+TEST_F (ProcessorLifecycle, AChangeWhileAudioFlowsFadesOutBeforeAndInAfterThePreparation)
+{
+    const auto lastOf = [] (const juce::AudioBuffer<float>& buffer) { return buffer.getSample (0, buffer.getNumSamples() - 1); };
+    const auto play = [this] (juce::AudioBuffer<float>& buffer)
+    {
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.25f, buffer.getNumSamples());
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.25f, buffer.getNumSamples());
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+    };
+
+    processor->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    for (int i = 0; i < 4; ++i)
+        play (block);
+    ASSERT_NEAR (lastOf (block), 0.25f, 1e-3f);
+
+    set ("audio_oversampling", 1.0f);
+    processor->serviceConfiguration();
+    ASSERT_TRUE (processor->configurationPending()) << "audio flows: the output fades out first";
+
+    // 5 ms at 48 kHz: 240 samples down to silence, which then holds.
+    play (block);
+    EXPECT_NEAR (block.getSample (0, 119), 0.125f, 2e-3f);
+    EXPECT_EQ (block.getSample (0, 239), 0.0f);
+    EXPECT_EQ (block.getMagnitude (240, 272), 0.0f);
+    processor->serviceConfiguration();
+    ASSERT_FALSE (processor->configurationPending());
+    EXPECT_EQ (processor->engine.configuration.oversampling, 2);
+
+    // The restarted engine's output arrives after its latency and fades in over 5 ms.
+    juce::AudioBuffer<float> restart (2, 904 + 480);
+    play (restart);
+    EXPECT_EQ (restart.getMagnitude (0, 904), 0.0f);
+    EXPECT_GT (restart.getMagnitude (904, 240), 0.0f);
+    EXPECT_LT (restart.getMagnitude (904, 24), 0.05f) << "no step: the first 24 samples come in at a tenth at most";
+    EXPECT_NEAR (lastOf (restart), 0.25f, 1e-3f);
+
+    // Audio that stops coming holds the change up no longer than half a second.
+    set ("audio_oversampling", 3.0f);
+    processor->serviceConfiguration();
+    ASSERT_TRUE (processor->configurationPending());
+    std::this_thread::sleep_for (std::chrono::milliseconds (600));
+    processor->serviceConfiguration();
+    EXPECT_FALSE (processor->configurationPending());
+    EXPECT_EQ (processor->engine.configuration.oversampling, 8);
 }
 
 // Hosts may activate processing on a thread of their own while the

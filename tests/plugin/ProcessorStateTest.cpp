@@ -228,7 +228,7 @@ TEST_F (ProcessorState, RestoreGivesBackEveryQuantisedValueExactly)
         // could only leave a change pending.
         head.playing = false;
         processor->processBlock (buffer, midi);
-        processor->serviceConfiguration();
+        serviceWhileAudioFlows();
         head.playing = true;
         processor->processBlock (buffer, midi);
 
@@ -445,8 +445,9 @@ TEST_F (ProcessorState, ReferenceSoundFallsBackToTheFactoryPresetThenTheRestored
     EXPECT_TRUE (processor->presetModified());
 }
 
-// A restore while the transport stands reaches the engine at once; while the
-// host plays in real time it waits for the timer like any configuration change.
+// A restore while the transport stands reaches the engine at once (once the
+// output has faded out, while audio flows); while the host plays in real time
+// it waits for the timer like any configuration change.
 TEST_F (ProcessorState, RestoredSeedReachesTheEngineAtOnceUnlessPlaying)
 {
     PluginState state = processor->currentState();
@@ -476,8 +477,7 @@ TEST_F (ProcessorState, RestoredSeedReachesTheEngineAtOnceUnlessPlaying)
     EXPECT_EQ (processor->engine.configuration.ditherSeed, 777u);
 
     head.playing = false;
-    processor->processBlock (buffer, midi);
-    processor->serviceConfiguration();
+    serviceWhileAudioFlows();
     EXPECT_FALSE (processor->configurationPending());
     EXPECT_EQ (processor->engine.configuration.ditherSeed, 778u);
     processor->setPlayHead (nullptr);

@@ -104,6 +104,21 @@ protected:
 
     float value (const char* id) const { return processor->currentValues()[*parameterIndex (id)]; }
 
+    // The configuration timer's ticks while audio flows with the transport
+    // stopped: the output fades out over the next blocks, then a pending
+    // change applies.
+    void serviceWhileAudioFlows()
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        for (int round = 0; round < 16 && processor->configurationPending(); ++round)
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            processor->serviceConfiguration();
+        }
+    }
+
     const ozl::test::TemporaryFolder root { "ozl-processor-test" };
     const juce::File presetFolder = root.get().getChildFile ("Presets");
     HostRecorder host;
