@@ -248,11 +248,55 @@ TEST_F (ProcessorSnapshots, CopyMakesBothSnapshotsTheLiveSound)
     processor->selectSnapshot (1);
     EXPECT_EQ (host.parameterChanges, 0);
     EXPECT_EQ (value ("input_gain_db"), 6.0f);
-    EXPECT_FALSE (processor->canUndo());
 
     const auto state = processor->currentState();
     EXPECT_EQ (state.snapshots[0], state.snapshots[1]);
 }
+
+// In both directions: the snapshot overwritten by a copy gets one step, from
+// its own sound to the copied one; the snapshot copied from keeps its history.
+class SnapshotCopyDirection : public ProcessorSnapshots, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P (SnapshotCopyDirection, IsOneUndoableStepOfTheSnapshotItOverwrites)
+{
+    const int from = GetParam();
+    const int to = 1 - from;
+
+    // The target's history ends on a step from 0 to +14 dB; the source sits at +20 dB.
+    processor->selectSnapshot (to);
+    edit ("input_gain_db", 14.0f);
+    processor->selectSnapshot (from);
+    edit ("input_gain_db", 20.0f);
+    ASSERT_TRUE (processor->canUndo());
+
+    processor->copySnapshotToOther();
+    EXPECT_TRUE (processor->canUndo()) << "the copied-from snapshot keeps its history";
+    EXPECT_FALSE (processor->canRedo());
+
+    processor->selectSnapshot (to);
+    EXPECT_EQ (value ("input_gain_db"), 20.0f);
+    EXPECT_FALSE (processor->canRedo());
+
+    processor->undo();
+    EXPECT_EQ (value ("input_gain_db"), 14.0f) << "undo brings back the sound the snapshot had before the copy";
+    processor->redo();
+    EXPECT_EQ (value ("input_gain_db"), 20.0f) << "redo brings back the copy";
+    processor->undo();
+    processor->undo();
+    EXPECT_EQ (value ("input_gain_db"), 0.0f) << "then the snapshot's own earlier step";
+    EXPECT_FALSE (processor->canUndo());
+
+    processor->selectSnapshot (from);
+    EXPECT_EQ (value ("input_gain_db"), 20.0f);
+    processor->undo();
+    EXPECT_EQ (value ("input_gain_db"), 0.0f);
+    EXPECT_FALSE (processor->canUndo()) << "the copy recorded nothing here";
+}
+
+INSTANTIATE_TEST_SUITE_P (Snapshots, SnapshotCopyDirection, ::testing::Values (0, 1),
+                          [] (const auto& info) { return info.param == 0 ? std::string ("AToB") : std::string ("BToA"); });
 
 TEST_F (ProcessorSnapshots, SavesTheLiveSoundAsAUserPresetUnderTheTrimmedName)
 {
