@@ -18,6 +18,31 @@ namespace
     constexpr int kBelowDial = Knob::kValueBoxHeight + 2;
 
     float clamp01 (float x) { return std::clamp (x, 0.0f, 1.0f); }
+
+    // Where a component's pixels fall on the device's: device = origin + scale
+    // x local, one factor for both axes as the window scales its canvas. The
+    // scaled canvas hangs from a top-level component whose origin is on a whole
+    // device pixel (the window's or a rendering's top left), so the component's
+    // position on it, times the factor the context adds beyond the component
+    // transforms (the display's or a rendering's), places it on the grid.
+    struct DeviceGrid
+    {
+        juce::Point<float> origin;
+        float scale = 1.0f;
+
+        juce::Point<float> toDevice (juce::Point<float> p) const noexcept { return origin + p * scale; }
+        juce::Point<float> toLocal (juce::Point<float> p) const noexcept { return (p - origin) / scale; }
+    };
+
+    DeviceGrid deviceGridFor (const juce::Component& component, juce::Graphics& g)
+    {
+        const auto* top = component.getTopLevelComponent();
+        const auto span = (float) std::max (1, component.getWidth());
+        const auto origin = top->getLocalPoint (&component, juce::Point<float>());
+        const auto toTop = top->getLocalPoint (&component, juce::Point<float> (span, 0.0f)).getDistanceFrom (origin) / span;
+        const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        return { origin * (scale / toTop), scale };
+    }
 } // namespace
 
 //==============================================================================
@@ -191,6 +216,15 @@ void LevelMeter::paint (juce::Graphics& g)
     const auto bx = (float) l.barX;
     const auto bw = (float) l.barWidth;
 
+    // The segments are laid out on the device's pixels, 3 px wide every 4 px at
+    // 1:1: the window scales the whole canvas, and 3 + 1 canvas pixels scaled by
+    // a factor between whole numbers round to uneven widths, the 1 px gaps
+    // merging or vanishing. The step is the nearest whole number of device
+    // pixels to 4 canvas pixels, a quarter of it (at least one) the gap.
+    const auto grid = deviceGridFor (*this, g);
+    const int step = std::max (2, juce::roundToInt (4.0f * grid.scale));
+    const int gap = std::max (1, (step + 1) / 4);
+
     g.setColour (palette.text);
     g.setFont (uiFont (14.0f, true).withExtraKerningFactor (0.12f));
     g.drawText (name.toUpperCase(), 0, 0, l.captionWidth, l.scaleTop, juce::Justification::centredLeft, true);
@@ -207,13 +241,19 @@ void LevelMeter::paint (juce::Graphics& g)
         g.setColour (palette.well);
         g.fillRect (l.barX, yc, l.barWidth, Layout::kRowHeight);
 
-        // 3 px segments every 4 px, coloured by the level at their left edge.
-        const float end = l.xFor (levelDb[(size_t) c]);
-        for (int sx = l.barX + 1; (float) sx < end; sx += 4)
+        // Segments from a gap after the well's left edge while they start
+        // before the level, coloured by the level at their left edge; the last
+        // may reach past the level. Edges on whole device pixels (see above).
+        const auto top = std::floor (grid.toDevice ({ 0.0f, (float) yc + 2.0f }).y);
+        const auto bottom = std::ceil (grid.toDevice ({ 0.0f, (float) yc + 11.0f }).y);
+        const float end = grid.toDevice ({ l.xFor (levelDb[(size_t) c]), 0.0f }).x;
+        for (auto sx = std::floor (grid.toDevice ({ bx, 0.0f }).x) + (float) gap; sx < end; sx += (float) step)
         {
-            const float s = ((float) sx - bx) / bw * 60.0f - 60.0f;
+            const auto segment = juce::Rectangle<float> (grid.toLocal ({ sx, top }),
+                                                         grid.toLocal ({ sx + (float) (step - gap), bottom }));
+            const float s = (segment.getX() - bx) / bw * 60.0f - 60.0f;
             g.setColour (s > -1.0f ? palette.red : (s > -9.0f ? palette.amber : palette.accent));
-            g.fillRect (sx, yc + 2, 3, 9);
+            g.fillRect (segment);
         }
 
         const double hold = holdDb[(size_t) c];
