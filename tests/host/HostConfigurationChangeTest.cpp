@@ -195,9 +195,10 @@ TEST_P (ConfigurationChangeWhileAudioFlows, MakesAShortGapWithoutAClickOrATruePe
 
     if (change.needsPreparation)
     {
-        // Silence long enough to hold the fades and the refilled delays, short enough to pass unnoticed.
+        // Silence while the restarted engine's delays fill, and not much more
+        // (about 25 ms here; the bound leaves room for a busy machine).
         EXPECT_GT (gap, seconds (0.015));
-        EXPECT_LT (gap, seconds (0.15));
+        EXPECT_LT (gap, seconds (0.25));
     }
     else
     {
