@@ -169,9 +169,10 @@ TEST_F (PluginEditorTest, ScaleChosenInTheAdvancedPanelResizesAndStoresOnce)
 }
 
 // A host may refuse the size of a chosen scale and answer a little later with
-// its own (Ardour keeps the size the window opened at as its smallest): the
-// choice stays stored and shown. A size the host sets later of its own accord
-// is stored as ever.
+// its own (Ardour keeps the size the window opened at as its smallest, and
+// answered 111 ms after the request in one of three runs): the choice stays
+// stored and shown, however late in its second the answer comes. A size the
+// host sets later of its own accord is stored as ever.
 TEST_F (PluginEditorTest, AHostsAnswerToAChosenScaleKeepsTheChoice)
 {
     ASSERT_GE (largestScale(), 125) << "the test screen must fit 125 %";
@@ -180,38 +181,63 @@ TEST_F (PluginEditorTest, AHostsAnswerToAChosenScaleKeepsTheChoice)
     {
         int opened, chosen;
     };
+    int answersTooLate = 0;
     for (const auto& c : { Case { 125, 100 }, Case { 100, 75 } })
     {
-        auto opening = processor->interfaceState();
-        opening.scale = c.opened;
-        opening.advanced = true; // the panel refreshes its boxes while it shows
-        processor->setInterfaceState (opening);
-        changes.count = 0;
-        auto& window = open();
-        auto& box = window.getView().advancedPanel.scaleBox;
-        const auto openedAt = window.getBounds();
+        // As early as Ardour answers, a little later than it ever did, and late
+        // in the second; a window any shorter lets one of them through.
+        for (const auto answerMs : { 80, 150, 850 })
+        {
+            SCOPED_TRACE (juce::String (c.chosen) + "% answered after " + juce::String (answerMs) + " ms");
 
-        const auto chosen = std::find (AdvancedPanel::scales.begin(), AdvancedPanel::scales.end(), c.chosen);
-        box.setSelectedId (static_cast<int> (chosen - AdvancedPanel::scales.begin()) + 1, juce::sendNotificationSync);
-        EXPECT_EQ (window.getWidth(), PluginEditor::sizeForScale (c.chosen).x) << c.chosen;
-        EXPECT_EQ (storedScale(), c.chosen);
+            // The answer must come within the second to tell anything: on a busy
+            // machine one may come later, and the case is tried again.
+            bool answeredInTime = false;
+            for (int attempt = 0; attempt < 3 && ! answeredInTime; ++attempt)
+            {
+                auto opening = processor->interfaceState();
+                opening.scale = c.opened;
+                opening.advanced = true; // the panel refreshes its boxes while it shows
+                processor->setInterfaceState (opening);
+                changes.count = 0;
+                auto& window = open();
+                auto& box = window.getView().advancedPanel.scaleBox;
+                const auto openedAt = window.getBounds();
 
-        // The host's layout brings its own size back, as Ardour does within about 0.1 s.
-        runMessages (80);
-        window.setSize (openedAt.getWidth(), openedAt.getHeight());
-        runMessages (1200);
-        EXPECT_EQ (window.getBounds(), openedAt) << c.chosen;
-        EXPECT_EQ (storedScale(), c.chosen) << "the host's answer overwrote the choice";
-        EXPECT_EQ (box.getText(), juce::String (c.chosen) + "%");
-        EXPECT_EQ (changes.count, 1) << "the choice is stored once";
+                const auto chosen = std::find (AdvancedPanel::scales.begin(), AdvancedPanel::scales.end(), c.chosen);
+                const auto choosing = juce::Time::getMillisecondCounterHiRes();
+                box.setSelectedId (static_cast<int> (chosen - AdvancedPanel::scales.begin()) + 1, juce::sendNotificationSync);
+                ASSERT_EQ (window.getWidth(), PluginEditor::sizeForScale (c.chosen).x);
+                ASSERT_EQ (storedScale(), c.chosen);
+
+                // The host's layout brings its own size back; the message loop runs meanwhile.
+                runMessages (answerMs);
+                window.setSize (openedAt.getWidth(), openedAt.getHeight());
+                // The second itself, not the editor's constant: a shorter window must fail here.
+                answeredInTime = juce::Time::getMillisecondCounterHiRes() - choosing < 1000.0;
+                if (! answeredInTime)
+                    continue;
+
+                runMessages (1200);
+                EXPECT_EQ (window.getBounds(), openedAt);
+                EXPECT_EQ (storedScale(), c.chosen) << "the host's answer overwrote the choice";
+                EXPECT_EQ (box.getText(), juce::String (c.chosen) + "%");
+                EXPECT_EQ (changes.count, 1) << "the choice is stored once";
+            }
+            answersTooLate += answeredInTime ? 0 : 1;
+        }
 
         // Later the host (or its window manager) resizes the window on its own.
+        auto& window = *editor;
         window.setSize (1400, 875);
         runMessages (3000, [&] { return storedScale() != c.chosen; });
         runMessages (100);
         EXPECT_EQ (storedScale(), 117) << c.chosen;
-        EXPECT_EQ (box.getText(), juce::String ("117%")) << c.chosen;
+        EXPECT_EQ (window.getView().advancedPanel.scaleBox.getText(), juce::String ("117%")) << c.chosen;
     }
+
+    if (answersTooLate > 0)
+        GTEST_SKIP() << answersTooLate << " of the answers came too late three times over on this machine";
 }
 
 TEST_F (PluginEditorTest, TheCanvasKeepsItsSizeAndScalesWithTheWindow)

@@ -110,6 +110,9 @@ public:
     ::Window frameWindow() { return (::Window) (juce::pointer_sized_uint) getWindowHandle(); }
     juce::Colour pixel (juce::Point<int> at) { return window.pixel (at); }
     void click (juce::Point<int> at) { window.click (at); }
+    // `click` waits for it itself; a click the X server routes by the
+    // pointer's place (XTest) must wait for it first.
+    bool waitUntilViewable() { return window.waitUntilViewable(); }
 
     // The window manager gives the host's window a size; the host passes it
     // on to the view as it stands.

@@ -37,6 +37,7 @@ public:
     // taken the X focus back from the frame (it does on the press).
     void click (juce::Point<int> at)
     {
+        ASSERT_TRUE (host.waitUntilViewable()) << "the plug-in's window never showed";
         user.clickAfterFocusTo (host.frameWindow(), host.getScreenPosition() + at);
         EXPECT_TRUE (runMessages (3000, [this] { return user.focus() == host.pluginWindow(); }))
             << "the plug-in did not take the focus back on the click at " << at.toString();

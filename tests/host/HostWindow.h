@@ -206,6 +206,27 @@ public:
         }
     }
 
+    // Whether the plug-in's window is there and viewable: it and every window
+    // above it, the host's window first, are mapped. Until then the X server
+    // gives a click at its place to the window below, the root at last.
+    bool isViewable()
+    {
+        if (display == nullptr)
+            return false;
+
+        const auto target = pluginWindow();
+        XWindowAttributes attributes {};
+        return target != window && XGetWindowAttributes (display, target, &attributes) && attributes.map_state == IsViewable;
+    }
+
+    // Both toolkits map their windows when their own message loops get to it,
+    // late on a slow machine (sanitizers, valgrind): runs the loop until the
+    // plug-in's window is viewable, or says it never was.
+    bool waitUntilViewable()
+    {
+        return runMessages (20000, [this] { return isViewable(); });
+    }
+
     // A left click at a point of the plug-in's window, as the X server
     // delivers it; the messages it causes are run before this returns.
     void click (juce::Point<int> at)
@@ -213,6 +234,7 @@ public:
         if (display == nullptr)
             return;
 
+        EXPECT_TRUE (waitUntilViewable()) << "the plug-in's window never showed";
         const auto target = pluginWindow();
         for (const auto type : { ButtonPress, ButtonRelease })
         {

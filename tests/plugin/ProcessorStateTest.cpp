@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -382,6 +384,77 @@ TEST_F (ProcessorState, AChangeWaitsForARestoreUnderWay)
     }
 }
 
+// A read of the state never waits for a change under way: the host reads on
+// a thread of its own, and a change may be held up for long (by the host's own
+// parameter callbacks, which run inside it). Each change below is held at its
+// first parameter change; a read on another thread must end meanwhile, with
+// the state from before the change.
+TEST_F (ProcessorState, AReadDoesNotWaitForAChangeHeldHalfway)
+{
+    ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+
+    // The first state on snapshot A, the second on B with A's slot at the default sound.
+    const auto wholes = twoWholeStates();
+    juce::MemoryBlock second;
+    writeState (wholes[1], second);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> reachStart, change;
+    };
+    const Case cases[] {
+        { "restore", [&] { processor->applyState (wholes[0]); }, [&] { restore (second); } },
+        { "preset load", [&] { processor->applyState (wholes[0]); },
+          [&] { processor->loadFactoryPreset (*findFactoryPreset ("Streaming -1 dBTP")); } },
+        { "snapshot switch", [&] { processor->applyState (wholes[1]); }, [&] { processor->selectSnapshot (0); } },
+        { "undo", [&] { processor->applyState (wholes[0]); edit ("ceiling_db", -4.0f); }, [&] { processor->undo(); } },
+    };
+
+    // Long enough for any machine to read the state; a read that waits for the
+    // change would wait for ever, so the change is let go after it.
+    constexpr auto bound = std::chrono::seconds (5);
+
+    for (const auto& c : cases)
+    {
+        c.reachStart();
+        const auto before = processor->currentState();
+        PauseOnFirstChange pause;
+        for (auto* p : processor->getParameters())
+            p->addListener (&pause);
+
+        bool held = false, readEnded = false;
+        std::optional<PluginState> read;
+        std::thread host ([&] {
+            held = pause.reached.get_future().wait_for (bound) == std::future_status::ready;
+            if (! held)
+            {
+                pause.resume.set_value();
+                return;
+            }
+
+            auto reading = std::async (std::launch::async, [this] {
+                juce::MemoryBlock block;
+                processor->getStateInformation (block);
+                return readState (block.getData(), static_cast<int> (block.getSize()));
+            });
+            readEnded = reading.wait_for (bound) == std::future_status::ready;
+            pause.resume.set_value();
+            read = reading.get();
+        });
+        c.change();
+        host.join();
+        for (auto* p : processor->getParameters())
+            p->removeListener (&pause);
+
+        ASSERT_TRUE (held) << c.what << ": the change set no parameter";
+        EXPECT_TRUE (readEnded) << c.what << ": the read waited for the change";
+        ASSERT_TRUE (read.has_value()) << c.what;
+        EXPECT_TRUE (*read == before) << c.what << ": the read got part of the change";
+        EXPECT_FALSE (processor->currentState() == before) << c.what << ": the change did not happen";
+    }
+}
+
 // Two host threads restoring at once (a session load and the echo of a
 // restart) leave one of the two states whole.
 TEST_F (ProcessorState, RestoresOnTwoThreadsAtOnceLeaveOneStateWhole)
@@ -484,7 +557,9 @@ TEST_F (ProcessorState, RestoredSeedReachesTheEngineAtOnceUnlessPlaying)
 }
 
 // A host that answers every notification of changed state by reading the
-// state and writing it straight back at once, as Qtractor does.
+// state and writing it straight back at once, as Qtractor does. JUCE calls
+// the listener on the notifying thread, before the notification returns (the
+// VST3 wrapper, on the message thread, calls the host from there).
 class RoundTripHost : public juce::AudioProcessorListener
 {
 public:
@@ -505,7 +580,9 @@ public:
 };
 
 // Written straight back, the current state changes nothing: the undo steps
-// and the audition survive every change that notifies the host.
+// and the audition survive every change that notifies the host, and the host
+// reads each change whole (told inside it, it would write back the state from
+// before it).
 TEST_F (ProcessorState, HostRoundTripOfTheCurrentStateChangesNothing)
 {
     RoundTripHost roundTrip;
@@ -542,6 +619,15 @@ TEST_F (ProcessorState, HostRoundTripOfTheCurrentStateChangesNothing)
     processor->undo();
     EXPECT_EQ (value ("transient_pct"), 50.0f);
     EXPECT_FALSE (processor->canUndo());
+
+    // A user preset save: the host reads the saved preset, not the one before.
+    ASSERT_TRUE (processor->presetModified());
+    ASSERT_TRUE (processor->saveUserPreset ("Mine").wasOk());
+    EXPECT_EQ (roundTrip.roundTrips, 6);
+    EXPECT_EQ (processor->presetName(), juce::String ("Mine"));
+    EXPECT_EQ (processor->currentState().presetOrigin, PresetOrigin::user);
+    EXPECT_FALSE (processor->presetModified());
+    EXPECT_TRUE (processor->canRedo());
 
     processor->removeListener (&roundTrip);
 }
