@@ -69,14 +69,9 @@ TEST (LimiterEngineRoad, ResetRestartsTheDither)
 TEST (LimiterEngineRoad, DenormalsAreFlushedWhileProcessing)
 {
     LimiterEngine engine;
-    EngineSettings s;
-    s.bypass = true;
-    engine.setSettings (s);
-    ASSERT_EQ (engine.prepare (configurationFor (48000.0)), EngineStatus::ready);
+    ASSERT_EQ (prepareBypassed (engine, true), EngineStatus::ready);
 
-    auto input = silence (2, 1200);
-    for (auto& channel : input)
-        std::fill (channel.begin(), channel.end(), 1e-310);
+    const auto input = constant (2, 1200, 1e-310);
     const auto out = render<double> (engine, input, 256);
     for (std::size_t i = 904; i < out[0].size(); ++i)
         ASSERT_EQ (out[0][i], 0.0) << i;

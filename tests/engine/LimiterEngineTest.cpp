@@ -237,9 +237,7 @@ TEST (LimiterEngineLifecycle, ResetFadesTheNewSignalInOverFiveMilliseconds)
 
         // A steady level well under the ceiling, from silence. A prepared
         // engine does not fade in, so it shows the onset at full level.
-        auto input = silence (2, 4000);
-        for (auto& channel : input)
-            std::fill (channel.begin(), channel.end(), 0.25);
+        const auto input = constant (2, 4000, 0.25);
         const auto full = render<double> (fresh, input, 256);
         EXPECT_NEAR (full[0][1000], 0.25, 1e-6);
 
@@ -267,14 +265,9 @@ TEST (LimiterEngineLifecycle, FadeOutRequestRampsToSilenceAndHoldsIt)
     for (const bool bypass : { false, true })
     {
         LimiterEngine engine;
-        EngineSettings s;
-        s.bypass = bypass;
-        engine.setSettings (s);
-        ASSERT_EQ (engine.prepare (configurationFor (48000.0)), EngineStatus::ready);
+        ASSERT_EQ (prepareBypassed (engine, bypass), EngineStatus::ready);
 
-        auto input = silence (2, 2000);
-        for (auto& channel : input)
-            std::fill (channel.begin(), channel.end(), 0.25);
+        const auto input = constant (2, 2000, 0.25);
         const auto before = render<double> (engine, input, 256);
         ASSERT_NEAR (before[0].back(), 0.25, 1e-6);
         EXPECT_FALSE (engine.fadedOut.load());
@@ -420,10 +413,7 @@ TEST (LimiterEngineProcess, InvalidInputIsReplacedAndClamped)
     for (bool bypass : { true, false })
     {
         LimiterEngine engine;
-        EngineSettings s;
-        s.bypass = bypass;
-        engine.setSettings (s);
-        ASSERT_EQ (engine.prepare (configurationFor (48000.0)), EngineStatus::ready);
+        ASSERT_EQ (prepareBypassed (engine, bypass), EngineStatus::ready);
 
         auto input = silence (2, 2000);
         std::copy (raw.begin(), raw.end(), input[0].begin());

@@ -30,6 +30,20 @@ inline Channels silence (int channels, std::size_t n)
     return Channels (static_cast<std::size_t> (channels), std::vector<double> (n, 0.0));
 }
 
+inline Channels constant (int channels, std::size_t n, double value)
+{
+    return Channels (static_cast<std::size_t> (channels), std::vector<double> (n, value));
+}
+
+// Prepares the engine at 48 kHz with the default settings, bypassed or not.
+inline EngineStatus prepareBypassed (LimiterEngine& engine, bool bypass)
+{
+    EngineSettings settings;
+    settings.bypass = bypass;
+    engine.setSettings (settings);
+    return engine.prepare (configurationFor (48000.0));
+}
+
 inline Channels noise (int channels, std::size_t n, double amplitude, unsigned seed = 1)
 {
     std::mt19937 random (seed);
