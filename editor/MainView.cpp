@@ -64,6 +64,15 @@ void showDialog (MainView& view, std::unique_ptr<juce::AlertWindow> window,
                  std::function<void (MainView&, const juce::AlertWindow&, int result)> onAnswer)
 {
     window->setLookAndFeel (&view.lookAndFeel);
+    // The framework puts the window on the desktop as it is constructed, and
+    // every part added since has resized it. Those sizes reach the window
+    // manager as requests it may still be working through once the window is
+    // mapped, and the framework can adopt one of them and ask for it again:
+    // the window stays cut off, its name field and buttons (laid out for the
+    // whole) out of sight. A native window made now, complete, is only ever
+    // asked for its whole size.
+    window->removeFromDesktop();
+    window->addToDesktop();
     view.dialog = std::move (window);
 
     juce::Component::SafePointer<MainView> safeView (&view);
