@@ -474,10 +474,10 @@ void PluginProcessor::serviceConfiguration()
     // it again with a step at both ends: clicks whose inter-sample peaks pass
     // the ceiling. The output first fades to silence; the quick polls that
     // follow apply the change once it is silent, or once audio stops coming.
-    const bool silent = engine.fadeOutRequested.load() && engine.fadedOut.load();
-    if (flowing && ! silent)
+    const bool requested = engine.fadeOutRequested.load();
+    if (flowing && ! (requested && engine.fadedOut.load()))
     {
-        if (! engine.fadeOutRequested.load())
+        if (! requested)
         {
             engine.fadedOut.store (false);
             engine.fadeOutRequested.store (true);

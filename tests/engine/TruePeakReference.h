@@ -52,28 +52,39 @@ public:
 
     // The largest reconstructed magnitude of one channel, taken as silence
     // outside its samples.
-    Peak peakOf (const std::vector<double>& x) const
+    Peak peakOf (const std::vector<double>& x) const { return peakOf (x, -(kTaps / 2 + 1), static_cast<long> (x.size()) + kTaps / 2); }
+
+    // The same over the intervals [n, n + 1) with first <= n < last, their
+    // neighbours read from the signal (silence outside it), so that a part of
+    // a longer signal is measured without ringing at its cut edges.
+    Peak peakOf (const std::vector<double>& x, long first, long last) const
     {
-        constexpr std::size_t before = kTaps / 2 - 1, after = kTaps / 2, margin = kTaps;
-        std::vector<double> padded (x.size() + 2 * margin, 0.0);
-        for (std::size_t i = 0; i < x.size(); ++i)
-            padded[margin + i] = x[i];
+        constexpr long before = kTaps / 2 - 1;
+        // Samples first - 127 .. last + 127, silence outside the signal.
+        std::vector<double> window (static_cast<std::size_t> (std::max (last - first, 0L) + kTaps), 0.0);
+        for (std::size_t i = 0; i < window.size(); ++i)
+        {
+            const long sample = first - before + static_cast<long> (i);
+            if (sample >= 0 && sample < static_cast<long> (x.size()))
+                window[i] = x[static_cast<std::size_t> (sample)];
+        }
 
         Peak peak;
-        // The points between padded[q] and padded[q + 1] come from padded[q - 127 .. q + 128].
-        for (std::size_t q = before; q + after < padded.size(); ++q)
+        // The points between n and n + 1 come from samples n - 127 .. n + 128.
+        for (long n = first; n < last; ++n)
         {
+            const double* samples = window.data() + (n - first);
             std::array<double, kPoints> y {};
             for (std::size_t k = 0; k < static_cast<std::size_t> (kTaps); ++k)
             {
-                const double v = padded[q - before + k];
+                const double v = samples[k];
                 const auto& row = taps[k];
                 for (std::size_t p = 0; p < static_cast<std::size_t> (kPoints); ++p)
                     y[p] += row[p] * v;
             }
             for (const double v : y)
                 if (std::abs (v) > peak.magnitude)
-                    peak = { std::abs (v), static_cast<long> (q) - static_cast<long> (margin) };
+                    peak = { std::abs (v), n };
         }
         return peak;
     }

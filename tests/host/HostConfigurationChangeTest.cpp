@@ -1,4 +1,5 @@
 #include "HostFixture.h"
+#include "../engine/TruePeakReference.h"
 #include "../support/MessageLoop.h"
 
 #include <algorithm>
@@ -12,8 +13,8 @@
 // A configuration change while live audio flows, as in a DAW with its
 // transport stopped and its input monitored: the bundle runs on an audio
 // thread of its own at real-time pace while the message loops run, so the
-// plug-in's own timer applies the change. What comes out is judged by a
-// true-peak meter of the test's own and by the size of the output's steps.
+// plug-in's own timer applies the change. What comes out is judged by the
+// tests' independent true-peak reference and by the size of the output's steps.
 namespace
 {
 
@@ -26,38 +27,12 @@ constexpr double kCeilingDb = -1.0; // the default ceiling
 
 double toDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1e-30)); }
 
-// The largest magnitude of the band-limited wave through the samples
-// [begin, end), 32 points per sample, by Blackman-windowed sinc
-// interpolation over 64 neighbours: independent of the plug-in's own meter.
-double truePeak (const std::vector<float>& x, std::size_t begin, std::size_t end)
+// The largest magnitude of the band-limited wave between the samples
+// [begin, end), by the engine tests' own independent reference.
+double truePeak (const std::vector<double>& x, std::size_t begin, std::size_t end)
 {
-    constexpr int kPhases = 32;
-    constexpr int kHalf = 32;
-    const double pi = juce::MathConstants<double>::pi;
-
-    std::vector<double> kernel (kPhases * 2 * kHalf);
-    for (int p = 0; p < kPhases; ++p)
-        for (int m = -kHalf + 1; m <= kHalf; ++m)
-        {
-            const double t = static_cast<double> (p) / kPhases - m;
-            const double sinc = t == 0.0 ? 1.0 : std::sin (pi * t) / (pi * t);
-            const double w = 0.42 + 0.5 * std::cos (pi * t / kHalf) + 0.08 * std::cos (2.0 * pi * t / kHalf);
-            kernel[static_cast<std::size_t> (p * 2 * kHalf + m + kHalf - 1)] = sinc * w;
-        }
-
-    double peak = 0.0;
-    begin = std::max<std::size_t> (begin, kHalf);
-    end = std::min (end, x.size() - kHalf);
-    for (auto n = begin; n < end; ++n)
-        for (int p = 0; p < kPhases; ++p)
-        {
-            double y = 0.0;
-            for (int m = -kHalf + 1; m <= kHalf; ++m)
-                y += x[static_cast<std::size_t> (static_cast<std::ptrdiff_t> (n) + m)]
-                     * kernel[static_cast<std::size_t> (p * 2 * kHalf + m + kHalf - 1)];
-            peak = std::max (peak, std::abs (y));
-        }
-    return peak;
+    static const ozl::test::ReferenceTruePeak reference;
+    return reference.peakOf (x, static_cast<long> (begin), static_cast<long> (end)).magnitude;
 }
 
 // The largest second difference: a step or a kink shows far above a sine's.
@@ -181,8 +156,10 @@ TEST_P (ConfigurationChangeWhileAudioFlows, MakesAShortGapWithoutAClickOrATruePe
     const auto settled = seconds (0.3);
     const auto tail = total - seconds (0.2);
     const double ceiling = std::pow (10.0, kCeilingDb / 20.0);
-    const double steadyPeak = std::max (truePeak (output, settled, changedAt), truePeak (output, tail, total));
-    const double peak = truePeak (output, settled, total);
+    const std::vector<double> wave (output.begin(), output.end());
+    const double peakBefore = truePeak (wave, settled, changedAt);
+    const double steadyPeak = std::max (peakBefore, truePeak (wave, tail, total));
+    const double peak = std::max (peakBefore, truePeak (wave, changedAt, total));
     const double bend = largestBend (output, changedAt, total) / largestBend (output, settled, changedAt);
     const auto gap = longestSilence (output, settled, total);
 
